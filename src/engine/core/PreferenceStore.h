@@ -1,0 +1,55 @@
+#pragma once
+// The key-value preference store: a small JSON file in the user's data folder.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Result.h"
+
+namespace engine {
+
+class Log;
+
+/// Integer, float and string values by key, kept in one JSON object on disk.
+///
+/// Every change is written through at once, atomically (temporary file, flush,
+/// rename), so a crash never leaves a half-written file and no reached level is
+/// lost. A damaged or unreadable file is moved aside (to "<file>.damaged"), one
+/// error line is logged and the store starts empty, so the defaults apply.
+class PreferenceStore {
+ public:
+  /// Opens (or starts) the store kept in `file`. Errors go to `log`.
+  PreferenceStore(std::filesystem::path file, Log& log);
+
+  /// The default file: "preferences.json" in the user's data folder.
+  [[nodiscard]] static std::filesystem::path DefaultFile();
+
+  [[nodiscard]] bool HasKey(std::string_view key) const;
+  /// The value under `key`, or `fallback` when absent or of another type.
+  [[nodiscard]] int GetInt(std::string_view key, int fallback = 0) const;
+  [[nodiscard]] float GetFloat(std::string_view key, float fallback = 0.0f) const;
+  [[nodiscard]] std::string GetString(std::string_view key, std::string_view fallback = {}) const;
+
+  void SetInt(std::string_view key, int value);
+  void SetFloat(std::string_view key, float value);
+  void SetString(std::string_view key, std::string_view value);
+  void DeleteKey(std::string_view key);
+
+  /// Writes the file now. Set* already do; this reports the outcome.
+  Status Save();
+
+  [[nodiscard]] const std::filesystem::path& file() const { return file_; }
+
+ private:
+  void Load();
+  void Changed();
+
+  std::filesystem::path file_;
+  Log& log_;
+  nlohmann::json values_ = nlohmann::json::object();
+};
+
+}  // namespace engine

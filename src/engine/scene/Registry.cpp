@@ -1,0 +1,32 @@
+#include "engine/scene/Registry.h"
+
+#include <cassert>
+
+namespace engine {
+
+void ComponentRegistry::Add(ComponentType type, const std::vector<std::string>& aliases) {
+  assert(!byName_.contains(type.name) && "component type registered twice");
+  types_.push_back(std::make_unique<ComponentType>(std::move(type)));
+  const ComponentType* added = types_.back().get();
+  byName_[added->name] = added;
+  for (const std::string& alias : aliases) byName_[alias] = added;
+  byType_[added->type] = added;
+}
+
+const ComponentType* ComponentRegistry::Find(std::string_view name) const {
+  auto it = byName_.find(std::string(name));
+  return it != byName_.end() ? it->second : nullptr;
+}
+
+const ComponentType* ComponentRegistry::Find(std::type_index type) const {
+  auto it = byType_.find(type);
+  return it != byType_.end() ? it->second : nullptr;
+}
+
+std::vector<std::string> ComponentRegistry::Names() const {
+  std::vector<std::string> names;
+  for (const auto& type : types_) names.push_back(type->name);
+  return names;
+}
+
+}  // namespace engine
