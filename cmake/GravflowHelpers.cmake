@@ -1,7 +1,8 @@
 # Shared build settings and the helpers every folder uses.
 
 add_library(gravflow_options INTERFACE)
-target_compile_options(gravflow_options INTERFACE -Wall -Wextra -Wshadow)
+# Designated initialisers that leave members at their defaults are intended.
+target_compile_options(gravflow_options INTERFACE -Wall -Wextra -Wshadow -Wno-missing-field-initializers)
 if(GRAVFLOW_WARNINGS_AS_ERRORS)
   target_compile_options(gravflow_options INTERFACE -Werror)
 endif()
@@ -10,11 +11,22 @@ if(GRAVFLOW_SANITIZE)
   target_link_options(gravflow_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# The target name comes bare as the first argument or after NAME.
+macro(_gravflow_name)
+  if(ARG_NAME)
+    set(name ${ARG_NAME})
+  else()
+    list(POP_FRONT ARG_UNPARSED_ARGUMENTS name)
+  endif()
+endmacro()
+
 # gravflow_add_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# (the name may be given bare or after the keyword NAME)
 # One static library per src/ folder; its public headers are included as
 # "engine/core/Log.h" and the like, relative to src/.
-function(gravflow_add_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+function(gravflow_add_library)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  _gravflow_name()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE gravflow_options ${ARG_PRIVATE_DEPS})
@@ -23,8 +35,9 @@ endfunction()
 
 # gravflow_add_test(NAME SOURCES ... DEPS ... [TIMEOUT seconds])
 # One GoogleTest executable per module, each case registered with ctest.
-function(gravflow_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+function(gravflow_add_test)
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  _gravflow_name()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -33,12 +46,13 @@ function(gravflow_add_test name)
   target_compile_definitions(${name} PRIVATE
     GRAVFLOW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     GRAVFLOW_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # gravflow_add_bench(NAME SOURCES ... DEPS ...)
-function(gravflow_add_bench name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+function(gravflow_add_bench)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  _gravflow_name()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark gravflow_options)
   target_compile_definitions(${name} PRIVATE GRAVFLOW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

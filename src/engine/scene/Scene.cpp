@@ -286,7 +286,7 @@ static Result<Json> ReadJsonFile(const fs::path& file) {
   if (!in) return Error{file.string() + ": cannot open the file"};
   try {
     return Json::parse(in);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {  // parse errors and number overflow
     return Error{file.string() + ": malformed JSON: " + e.what()};
   }
 }
@@ -320,7 +320,7 @@ Status Scene::Load(const fs::path& sceneFile) {
   Clear();
   file_ = path;
   settings_ = std::move(settings);
-  if (fixedStep != settings_.end()) time_.SetFixedStep(settings_["fixedStep"].get<float>());
+  if (settings_.contains("fixedStep")) time_.SetFixedStep(settings_["fixedStep"].get<float>());
   if (settings_.contains("timeScale")) time_.SetTimeScale(settings_["timeScale"].get<float>());
   for (const auto& system : systems_)
     if (Status s = system->ApplySettings(*this, settings_); !s)

@@ -30,7 +30,7 @@ static Result<Json> ParseFile(const fs::path& path, const std::string& shown) {
   if (!in) return Error{shown + ": cannot open the file"};
   try {
     return Json::parse(in);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {  // parse errors and number overflow
     return Error{shown + ": malformed JSON: " + e.what()};
   }
 }

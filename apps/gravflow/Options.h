@@ -1,0 +1,35 @@
+#pragma once
+// The gravflow command line.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/Result.h"
+
+namespace gravflow {
+
+struct Options {
+  bool headless = false;
+  bool help = false;
+  std::string scene;       ///< --scene FILE (empty: the game scene)
+  std::string input;       ///< --input FILE, scripted pointer events
+  std::string report;      ///< --report FILE, JSON outcome
+  std::string screenshot;  ///< --screenshot FILE.png, offscreen render
+  std::string dump;        ///< --dump FILE, the loaded scene as JSON
+  std::optional<int> frames;
+  std::optional<int> level;  ///< one-based
+  std::optional<std::uint64_t> seed;
+  int width = 540, height = 960;  ///< --size WxH
+  bool bot = false;
+  /// Remaining words after a command ("levels check", "levels bake FILE").
+  std::vector<std::string> command;
+};
+
+/// Parses argv; errors name the argument and what was expected.
+[[nodiscard]] engine::Result<Options> ParseOptions(int argc, char** argv);
+
+/// The usage text printed for --help and after a bad argument.
+[[nodiscard]] const char* Usage();
+
+}  // namespace gravflow

@@ -1,0 +1,201 @@
+#include <fstream>
+
+#include <glm/gtc/epsilon.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "TestComponents.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using test::Journal;
+using test::Recorder;
+
+namespace fs = std::filesystem;
+
+class SceneTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Journal().clear(); }
+  engine::Log log_;
+  engine::Scene scene_{test::Registry(), log_, GRAVFLOW_TEST_DATA_DIR};
+};
+
+TEST_F(SceneTest, CreationHooksFollowTheExecutionOrderAcrossTypes) {
+  // Late comes first in the file; Early's order puts it first anyway, and
+  // within one order the hierarchy order holds.
+  fs::path file = fs::path(GRAVFLOW_TEST_DATA_DIR) / "order.json";
+  std::ofstream(file) << R"({"objects": [
+    {"name": "a", "components": [{"type": "Late"}, {"type": "Early"}]},
+    {"name": "b", "components": [{"type": "Late"}, {"type": "Early"}],
+     "children": [{"name": "c", "components": [{"type": "Early"}]},
+                  {"name": "off", "active": false, "components": [{"type": "Early"}]}]}]})";
+  ASSERT_TRUE(scene_.Load(file));
+  EXPECT_THAT(Journal(), ElementsAre("a:early", "b:early", "c:early", "a:late", "b:late"));
+  Journal().clear();
+  scene_.FindObject("off")->SetActive(true);
+  EXPECT_THAT(Journal(), ElementsAre("off:early")) << "an inactive object is created when first activated";
+  fs::remove(file);
+}
+
+TEST_F(SceneTest, StartRunsBeforeTheFirstFrameStepAndFixedStepsFollowGameTime) {
+  auto& object = scene_.CreateObject("o");
+  auto& r = object.AddComponent<Recorder>();
+  EXPECT_THAT(Journal(), ElementsAre("r:create", "r:activate"));
+  scene_.Frame(1.0f / 60.0f);
+  EXPECT_THAT(Journal(), ElementsAre("r:create", "r:activate", "r:start", "r:frame", "r:late"));
+  for (int i = 1; i < 60; ++i) scene_.Frame(1.0f / 60.0f);
+  EXPECT_EQ(r.frameSteps, 60);
+  EXPECT_EQ(r.physicsSteps, 50) << "one second of 0.02 s steps";
+}
+
+TEST_F(SceneTest, DeactivationStopsStepsAndReactivationResumesThem) {
+  auto& parent = scene_.CreateObject("parent");
+  auto& child = scene_.CreateObject("child", &parent);
+  auto& r = child.AddComponent<Recorder>();
+  scene_.Frame(0.02f);
+  parent.SetActive(false);
+  EXPECT_FALSE(child.ActiveInHierarchy());
+  EXPECT_TRUE(child.ActiveSelf());
+  EXPECT_FALSE(r.IsActiveAndEnabled());
+  scene_.Frame(0.02f);
+  scene_.Frame(0.02f);
+  EXPECT_EQ(r.frameSteps, 1);
+  parent.SetActive(true);
+  scene_.Frame(0.02f);
+  EXPECT_EQ(r.frameSteps, 2);
+  r.SetEnabled(false);
+  scene_.Frame(0.02f);
+  EXPECT_EQ(r.frameSteps, 2);
+  EXPECT_EQ(std::count(Journal().begin(), Journal().end(), "r:start"), 1) << "start runs once";
+  EXPECT_EQ(std::count(Journal().begin(), Journal().end(), "r:deactivate"), 2);
+  EXPECT_EQ(std::count(Journal().begin(), Journal().end(), "r:create"), 1);
+}
+
+/// Destroys its own object in its first frame step.
+class SelfDestroyer : public engine::Component {
+ public:
+  template <class V>
+  void Fields(V&) {}
+  void OnFrameStep() override { GetScene().Destroy(Object()); }
+};
+
+TEST_F(SceneTest, DestroyIsDeferredToTheEndOfTheFrame) {
+  auto& doomed = scene_.CreateObject("doomed");
+  doomed.AddComponent<SelfDestroyer>();
+  auto& r = doomed.AddComponent<Recorder>();
+  r.label = "d";
+  scene_.CreateObject("other").AddComponent<Recorder>().label = "o";
+  Journal().clear();
+  scene_.Frame(0.02f);
+  // The doomed recorder still ran its steps in that frame, then went away.
+  EXPECT_THAT(Journal(), ElementsAre("d:start", "o:start", "d:frame", "o:frame", "d:late", "o:late",
+                                     "d:deactivate", "d:destroyed"));
+  EXPECT_EQ(scene_.Roots().size(), 1u);
+  EXPECT_EQ(scene_.FindObject("doomed"), nullptr);
+  Journal().clear();
+  scene_.Frame(0.02f);
+  EXPECT_THAT(Journal(), ElementsAre("o:frame", "o:late"));
+}
+
+TEST_F(SceneTest, ReparentKeepsTheWorldPoseUnderRotatedAndScaledParents) {
+  auto& a = scene_.CreateObject("a");
+  a.GetTransform().SetLocalPose({1, 2, 3}, engine::EulerDegrees({0, 90, 0}), glm::vec3(2.0f));
+  auto& b = scene_.CreateObject("b");
+  b.GetTransform().SetLocalPose({-4, 0, 1}, engine::EulerDegrees({30, 0, 45}), glm::vec3(0.5f));
+  auto& child = scene_.CreateObject("child", &a);
+  child.GetTransform().SetLocalPose({1, 0, 0}, engine::EulerDegrees({0, 0, 30}), glm::vec3(1.0f));
+
+  const glm::vec3 position = child.GetTransform().Position();
+  const glm::quat rotation = child.GetTransform().Rotation();
+  EXPECT_TRUE(glm::all(glm::epsilonEqual(position, glm::vec3(1, 2, 1), 1e-5f))) << "x of a rotated 90° about y";
+  EXPECT_TRUE(glm::all(glm::epsilonEqual(child.GetTransform().LossyScale(), glm::vec3(2.0f), 1e-6f)));
+
+  child.SetParent(&b);
+  EXPECT_EQ(child.Parent(), &b);
+  EXPECT_TRUE(glm::all(glm::epsilonEqual(child.GetTransform().Position(), position, 1e-5f)));
+  EXPECT_NEAR(std::abs(glm::dot(child.GetTransform().Rotation(), rotation)), 1.0f, 1e-5f);
+  EXPECT_TRUE(glm::all(glm::epsilonEqual(child.GetTransform().LossyScale(), glm::vec3(2.0f), 1e-5f)));
+
+  child.SetParent(nullptr);
+  EXPECT_EQ(scene_.Roots().back().get(), &child);
+  EXPECT_TRUE(glm::all(glm::epsilonEqual(child.GetTransform().LocalPosition(), position, 1e-5f)));
+
+  // Without keeping the world pose the local pose stays.
+  const glm::vec3 local = child.GetTransform().LocalPosition();
+  child.SetParent(&a, false);
+  EXPECT_EQ(child.GetTransform().LocalPosition(), local);
+}
+
+TEST_F(SceneTest, MovingAParentMovesTheChildAndBumpsItsVersion) {
+  auto& a = scene_.CreateObject("a");
+  auto& mid = scene_.CreateObject("mid", &a);
+  auto& leaf = scene_.CreateObject("leaf", &mid);
+  (void)leaf.GetTransform().Position();
+  const auto version = leaf.GetTransform().Version();
+  mid.GetTransform().SetLocalPosition({0, 1, 0});  // mid's world pose is never read in between
+  a.GetTransform().SetLocalPosition({5, 0, 0});
+  EXPECT_GT(leaf.GetTransform().Version(), version);
+  EXPECT_EQ(leaf.GetTransform().Position(), glm::vec3(5, 1, 0));
+}
+
+TEST_F(SceneTest, EulerDegreesRoundTrip) {
+  for (glm::vec3 e : {glm::vec3(10, 20, 30), glm::vec3(-45, 170, 5), glm::vec3(0, -90, 60)}) {
+    const glm::vec3 back = engine::ToEulerDegrees(engine::EulerDegrees(e));
+    EXPECT_NEAR(std::abs(glm::dot(engine::EulerDegrees(back), engine::EulerDegrees(e))), 1.0f, 1e-5f);
+  }
+  // z first, then x, then y: a 90° turn about z then about y carries x to -z... check one vector.
+  const glm::vec3 v = engine::EulerDegrees({0, 90, 90}) * glm::vec3(1, 0, 0);
+  EXPECT_TRUE(glm::all(glm::epsilonEqual(v, glm::vec3(0, 1, 0), 1e-5f)));
+}
+
+TEST_F(SceneTest, FindsComponentsInHierarchyOrder) {
+  auto& root = scene_.CreateObject("root");
+  auto& a = scene_.CreateObject("a", &root);
+  auto& b = scene_.CreateObject("b", &root);
+  auto& ra = a.AddComponent<Recorder>();
+  auto& rb = b.AddComponent<Recorder>();
+  auto& rootRecorder = root.AddComponent<Recorder>();
+  std::vector<Recorder*> found;
+  root.GetComponentsInChildren(found);
+  EXPECT_THAT(found, ElementsAre(&rootRecorder, &ra, &rb));
+  a.SetActive(false);
+  found.clear();
+  root.GetComponentsInChildren(found);
+  EXPECT_THAT(found, ElementsAre(&rootRecorder, &rb));
+  found.clear();
+  root.GetComponentsInChildren(found, true);
+  EXPECT_THAT(found, ElementsAre(&rootRecorder, &ra, &rb));
+  EXPECT_EQ(b.GetComponentInParent<Recorder>(), &rb);
+  EXPECT_EQ(scene_.FindComponent<Recorder>(), &rootRecorder);
+}
+
+/// Asks for scene 0 in its first frame step.
+class Reloader : public engine::Component {
+ public:
+  template <class V>
+  void Fields(V&) {}
+  void OnFrameStep() override {
+    if (!asked) GetScene().RequestLoadScene(0);
+    asked = true;
+  }
+  bool asked = false;
+};
+
+TEST_F(SceneTest, ReloadRebuildsTheSceneFromItsFileAtTheEndOfTheFrame) {
+  fs::path file = fs::path(GRAVFLOW_TEST_DATA_DIR) / "reload.json";
+  std::ofstream(file) << R"({"objects": [{"name": "a", "components": [{"type": "Recorder", "label": "a"}]}]})";
+  scene_.SetSceneList({file});
+  ASSERT_TRUE(scene_.Load(file));
+  scene_.FindObject("a")->AddComponent<Reloader>();
+  scene_.CreateObject("added at run time");
+  Journal().clear();
+  scene_.Frame(0.02f);
+  EXPECT_THAT(Journal(), ElementsAre("a:start", "a:frame", "a:late", "a:deactivate", "a:destroyed", "a:create",
+                                     "a:activate"));
+  EXPECT_EQ(scene_.Roots().size(), 1u) << "run-time objects are gone";
+  EXPECT_EQ(scene_.FindObject("a")->GetComponent<Reloader>(), nullptr) << "the file's contents came back";
+  fs::remove(file);
+}
+
+}  // namespace
