@@ -1,11 +1,12 @@
 #include "engine/scene/Registry.h"
 
-#include <cassert>
+#include "engine/core/Assert.h"
+
 
 namespace engine {
 
 void ComponentRegistry::Add(ComponentType type, const std::vector<std::string>& aliases) {
-  assert(!byName_.contains(type.name) && "component type registered twice");
+  ENGINE_ASSERT(!byName_.contains(type.name), "component type registered twice");
   types_.push_back(std::make_unique<ComponentType>(std::move(type)));
   const ComponentType* added = types_.back().get();
   byName_[added->name] = added;

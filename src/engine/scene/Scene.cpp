@@ -1,7 +1,8 @@
 #include "engine/scene/Scene.h"
 
+#include "engine/core/Assert.h"
+
 #include <algorithm>
-#include <cassert>
 #include <fstream>
 
 #include "engine/scene/Registry.h"
@@ -45,7 +46,7 @@ Result<SceneObject*> Scene::Instantiate(const fs::path& templateFile, SceneObjec
 }
 
 void Scene::Adopt(std::unique_ptr<SceneObject> object, SceneObject* parent) {
-  assert(parent == nullptr || parent->scene_ == this);
+  ENGINE_ASSERT(parent == nullptr || parent->scene_ == this, "the parent must live in this scene");
   SceneObject& ref = *object;
   ref.parent_ = parent;
   (parent ? parent->children_ : roots_).push_back(std::move(object));

@@ -1,7 +1,8 @@
 #include "engine/scene/SceneObject.h"
 
+#include "engine/core/Assert.h"
+
 #include <algorithm>
-#include <cassert>
 
 #include "engine/scene/Scene.h"
 
@@ -10,7 +11,7 @@ namespace engine {
 Transform& Component::GetTransform() const { return object_->GetTransform(); }
 
 Scene& Component::GetScene() const {
-  assert(object_->GetScene() != nullptr && "component of a prototype has no scene");
+  ENGINE_ASSERT(object_->GetScene() != nullptr, "component of a prototype has no scene");
   return *object_->GetScene();
 }
 
@@ -25,7 +26,7 @@ SceneObject::SceneObject(std::string name) : name_(std::move(name)) {}
 SceneObject::~SceneObject() = default;
 
 void SceneObject::SetLayer(int layer) {
-  assert(layer >= 0 && layer < 32 && "layers are 0..31");
+  ENGINE_ASSERT(layer >= 0 && layer < 32, "layers are 0..31");
   layer_ = std::clamp(layer, 0, 31);
 }
 
@@ -72,7 +73,7 @@ bool SceneObject::IsChildOf(const SceneObject& ancestor) const {
 
 static std::unique_ptr<SceneObject> Detach(std::vector<std::unique_ptr<SceneObject>>& list, SceneObject* object) {
   auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == object; });
-  assert(it != list.end());
+  ENGINE_ASSERT(it != list.end(), "an object is always among its parent's children");
   std::unique_ptr<SceneObject> owned = std::move(*it);
   list.erase(it);
   return owned;
@@ -80,9 +81,9 @@ static std::unique_ptr<SceneObject> Detach(std::vector<std::unique_ptr<SceneObje
 
 void SceneObject::SetParent(SceneObject* parent, bool keepWorldPose) {
   if (parent == parent_) return;
-  assert((parent == nullptr || !parent->IsChildOf(*this)) && "cannot move an object under itself");
-  assert((parent == nullptr || parent->scene_ == scene_) && "parent must live in the same scene");
-  assert((parent != nullptr || scene_ != nullptr) && "a prototype object needs a parent");
+  ENGINE_ASSERT((parent == nullptr || !parent->IsChildOf(*this)), "cannot move an object under itself");
+  ENGINE_ASSERT((parent == nullptr || parent->scene_ == scene_), "parent must live in the same scene");
+  ENGINE_ASSERT((parent != nullptr || scene_ != nullptr), "a prototype object needs a parent");
 
   const glm::vec3 position = transform_.Position();
   const glm::quat rotation = transform_.Rotation();

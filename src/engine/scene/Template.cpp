@@ -1,7 +1,8 @@
 #include "engine/scene/Template.h"
 
+#include "engine/core/Assert.h"
+
 #include <algorithm>
-#include <cassert>
 #include <fstream>
 
 #include "engine/scene/Registry.h"
@@ -347,7 +348,7 @@ static SceneObject& CloneTree(const SceneObject& from, std::unique_ptr<SceneObje
   map.Add(from, to);
   for (const auto& c : from.Components()) {
     const ComponentType* type = registry.Find(typeid(*c));
-    assert(type != nullptr && "only registered component types can be copied");
+    ENGINE_ASSERT(type != nullptr, "only registered component types can be copied");
     if (type == nullptr) continue;
     std::unique_ptr<Component> copy = type->create();
     Component& ref = to.AddComponent(std::move(copy), type->name, type->executionOrder, type->hooks);

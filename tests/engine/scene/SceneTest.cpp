@@ -14,17 +14,27 @@ using test::Recorder;
 
 namespace fs = std::filesystem;
 
+/// A scene whose asset root is a fresh temporary folder.
 class SceneTest : public ::testing::Test {
  protected:
-  void SetUp() override { Journal().clear(); }
+  SceneTest()
+      : dir_(fs::temp_directory_path() / ("gravflow-scene-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Journal().clear();
+  }
+  ~SceneTest() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
   engine::Log log_;
-  engine::Scene scene_{test::Registry(), log_, GRAVFLOW_TEST_DATA_DIR};
+  engine::Scene scene_{test::Registry(), log_, dir_};
 };
 
 TEST_F(SceneTest, CreationHooksFollowTheExecutionOrderAcrossTypes) {
   // Late comes first in the file; Early's order puts it first anyway, and
   // within one order the hierarchy order holds.
-  fs::path file = fs::path(GRAVFLOW_TEST_DATA_DIR) / "order.json";
+  fs::path file = dir_ / "order.json";
   std::ofstream(file) << R"({"objects": [
     {"name": "a", "components": [{"type": "Late"}, {"type": "Early"}]},
     {"name": "b", "components": [{"type": "Late"}, {"type": "Early"}],
@@ -35,7 +45,6 @@ TEST_F(SceneTest, CreationHooksFollowTheExecutionOrderAcrossTypes) {
   Journal().clear();
   scene_.FindObject("off")->SetActive(true);
   EXPECT_THAT(Journal(), ElementsAre("off:early")) << "an inactive object is created when first activated";
-  fs::remove(file);
 }
 
 TEST_F(SceneTest, StartRunsBeforeTheFirstFrameStepAndFixedStepsFollowGameTime) {
@@ -183,7 +192,7 @@ class Reloader : public engine::Component {
 };
 
 TEST_F(SceneTest, ReloadRebuildsTheSceneFromItsFileAtTheEndOfTheFrame) {
-  fs::path file = fs::path(GRAVFLOW_TEST_DATA_DIR) / "reload.json";
+  fs::path file = dir_ / "reload.json";
   std::ofstream(file) << R"({"objects": [{"name": "a", "components": [{"type": "Recorder", "label": "a"}]}]})";
   scene_.SetSceneList({file});
   ASSERT_TRUE(scene_.Load(file));
@@ -195,7 +204,6 @@ TEST_F(SceneTest, ReloadRebuildsTheSceneFromItsFileAtTheEndOfTheFrame) {
                                      "a:activate"));
   EXPECT_EQ(scene_.Roots().size(), 1u) << "run-time objects are gone";
   EXPECT_EQ(scene_.FindObject("a")->GetComponent<Reloader>(), nullptr) << "the file's contents came back";
-  fs::remove(file);
 }
 
 }  // namespace
