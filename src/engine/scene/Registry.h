@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/Assert.h"
 #include "engine/scene/Fields.h"
 
 namespace engine {
@@ -95,6 +96,10 @@ void ComponentRegistry::Register(std::string name, RegisterOptions options) {
   T probe;
   detail::NameCollector collector{&type.fieldNames};
   probe.Fields(collector);
+  // "type" and "enabled" belong to the component entry itself; a field with
+  // one of these names would silently read the entry's value.
+  for (const std::string& field : type.fieldNames)
+    ENGINE_ASSERT(field != "type" && field != "enabled", "a field may not be called \"type\" or \"enabled\"");
   Add(std::move(type), options.aliases);
 }
 

@@ -69,7 +69,8 @@ class Scene {
   /// from components through Find<T>(). Not owned; nullptr removes it.
   template <class T>
   void Provide(T* service) {
-    services_[typeid(T)] = service;
+    if (service != nullptr) services_[typeid(T)] = service;
+    else services_.erase(typeid(T));
   }
   /// A service given to Provide, or a system of that type, or nullptr.
   template <class T>
@@ -120,7 +121,7 @@ class Scene {
   /// Called in phase 1 with the game time the frame reaches (scripted input).
   void SetInputFeed(std::function<void(Input&, double now)> feed) { inputFeed_ = std::move(feed); }
   void SetRenderingEnabled(bool on) { rendering_ = on; }
-  /// Number of frames whose loads failed; the error went to the log.
+  /// True while Frame runs (structural changes are then deferred).
   [[nodiscard]] bool InFrame() const { return inFrame_; }
 
   // ---- used by SceneObject and Component (not for game code)

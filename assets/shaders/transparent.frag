@@ -1,0 +1,11 @@
+#version 300 es
+// Unlit "_Color" times the vertex colour, blended over the scene by its alpha.
+// @blend alpha
+// @zwrite off
+// @cull off
+precision highp float;
+uniform vec4 _Color;
+in vec2 v_UV;
+in vec4 v_Color;
+out vec4 o_Color;
+void main() { o_Color = _Color * v_Color; }
