@@ -318,6 +318,9 @@ Status Scene::Load(const fs::path& sceneFile) {
   if (timeScale != settings.end() && (!timeScale->is_number() || timeScale->get<double>() < 0.0))
     return Error{path.string() + ": settings.timeScale: expected a number >= 0"};
 
+  for (const auto& system : systems_)
+    if (Status s = system->CheckSettings(settings); !s) return Error{path.string() + ": " + s.error().message};
+
   Clear();
   file_ = path;
   settings_ = std::move(settings);

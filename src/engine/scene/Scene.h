@@ -44,6 +44,9 @@ class SceneSystem {
   virtual void FixedStep(Scene&) {}
   /// Phase 6, when rendering is on.
   virtual void Render(Scene&) {}
+  /// Checks the block of a scene file's settings that is yours, before the
+  /// running scene is replaced (a bad file must leave it alone).
+  virtual Status CheckSettings(const Json& /*settings*/) { return {}; }
   /// The scene file's settings were (re)loaded: apply the block that is yours.
   virtual Status ApplySettings(Scene&, const Json& /*settings*/) { return {}; }
 };
