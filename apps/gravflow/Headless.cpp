@@ -8,6 +8,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/input/InputScript.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/Dump.h"
 #include "engine/scene/Scene.h"
 
@@ -44,6 +45,7 @@ static bool WriteText(const std::string& file, const std::string& text, engine::
 int RunSceneHeadless(const Options& options, const engine::ComponentRegistry& registry, engine::Log& log) {
   engine::LogCapture capture(log, /*passThrough=*/true);
   engine::Scene scene(registry, log, AssetRoot());
+  scene.AddSystem(std::make_unique<engine::PhysicsWorld>(scene));
   if (options.seed) scene.GetRandom().Seed(*options.seed);
 
   std::optional<engine::InputScript> script;

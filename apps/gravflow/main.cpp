@@ -1,12 +1,110 @@
 // gravflow: the game, and the tools that run its scenes.
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 
 #include "Demo.h"
 #include "Headless.h"
 #include "Options.h"
+#include "engine/app/Drivers.h"
 #include "engine/core/Log.h"
+#include "engine/core/PreferenceStore.h"
+#include "engine/input/InputScript.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/Registry.h"
+#include "engine/scene/Scene.h"
+#include "game/GameComponents.h"
+#include "game/HeadlessGame.h"
+#include "game/LevelTools.h"
+#include "platform/AnalyticsSdk.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kGameScene = "scenes/game.json";
+
+// A path named on the command line: from the working folder when it exists
+// there, else under the asset root.
+fs::path UserPath(const std::string& name) { return fs::exists(name) ? fs::absolute(name) : fs::path(name); }
+
+int Levels(const gravflow::Options& options, engine::Log& log) {
+  const std::vector<std::string>& words = options.command;
+  if (words.size() == 2 && words[1] == "check")
+    return CheckLevels(kGameScene, gravflow::AssetRoot(), log) == 0 ? 0 : 1;
+  if (words.size() == 3 && words[1] == "bake") {
+    if (engine::Status baked = BakeLevel(UserPath(words[2]), gravflow::AssetRoot(), log); !baked) {
+      log.Error(baked.error().message);
+      return 1;
+    }
+    return 0;
+  }
+  std::fprintf(stderr, "gravflow: expected \"levels check\" or \"levels bake FILE\"\n\n%s", gravflow::Usage());
+  return 2;
+}
+
+int HeadlessGame(const gravflow::Options& options, engine::Log& log) {
+  HeadlessGameOptions game;
+  game.assetRoot = gravflow::AssetRoot();
+  game.level = options.level;
+  game.frames = options.frames.value_or(600);
+  game.seed = options.seed.value_or(1);
+  if (!options.input.empty()) {
+    auto script = engine::InputScript::Load(options.input);
+    if (!script) {
+      log.Error(script.error().message);
+      return 2;
+    }
+    game.input = std::move(*script);
+  }
+  auto report = RunHeadlessGame(game, log);
+  if (!report) {
+    log.Error(report.error().message);
+    return 1;
+  }
+  const std::string text = report->dump(2);
+  if (options.report.empty() || options.report == "-") {
+    std::cout << text << std::endl;
+    return 0;
+  }
+  std::ofstream out(options.report, std::ios::binary);
+  out << text << '\n';
+  return out.flush() ? 0 : 1;
+}
+
+// A scene in a window, or rendered offscreen to a PNG. Without --scene it is
+// the game, with the player's preferences and analytics.
+int Visual(const gravflow::Options& options, const engine::ComponentRegistry& registry, engine::Log& log) {
+  const bool game = options.scene.empty();
+  engine::Scene scene(registry, log, gravflow::AssetRoot());
+  scene.AddSystem(std::make_unique<engine::PhysicsWorld>(scene));
+  if (options.seed) scene.GetRandom().Seed(*options.seed);
+
+  engine::PreferenceStore prefs(engine::PreferenceStore::DefaultFile(), log);
+  platform::JsonLinesSink sink(platform::JsonLinesSink::DefaultFile(), log);
+  platform::AnalyticsSdk analytics(sink);
+  if (game) {
+    scene.Provide(&prefs);
+    scene.Provide(&analytics);
+  }
+
+  engine::RunOptions run;
+  run.sceneFile = game ? fs::path(kGameScene) : UserPath(options.scene);
+  scene.SetSceneList({run.sceneFile});
+  run.engineAssets = gravflow::AssetRoot();
+  run.size = {options.width, options.height};
+  run.inputScript = options.input;
+  run.report = options.report;
+  if (options.screenshot.empty()) return engine::RunWindow(scene, run);
+  run.screenshot = options.screenshot;
+  run.frames = std::max(1, options.frames.value_or(1));
+  return engine::RunScreenshot(scene, run);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   engine::Log log;
@@ -23,11 +121,11 @@ int main(int argc, char** argv) {
 
   engine::ComponentRegistry registry;
   gravflow::RegisterDemoComponents(registry);
+  RegisterGameSceneComponents(registry);
 
+  if (!options.command.empty()) return Levels(options, log);
   if (!options.dump.empty()) return gravflow::DumpScene(options, registry, log);
-  if (options.headless && !options.scene.empty()) return gravflow::RunSceneHeadless(options, registry, log);
-
-  std::fprintf(stderr, "gravflow: this build has no window yet; run a scene with --headless --scene FILE\n\n%s",
-               gravflow::Usage());
-  return 2;
+  if (options.headless)
+    return options.scene.empty() ? HeadlessGame(options, log) : gravflow::RunSceneHeadless(options, registry, log);
+  return Visual(options, registry, log);
 }
