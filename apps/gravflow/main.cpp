@@ -83,7 +83,9 @@ int Visual(const gravflow::Options& options, const engine::ComponentRegistry& re
   scene.AddSystem(std::make_unique<engine::PhysicsWorld>(scene));
   if (options.seed) scene.GetRandom().Seed(*options.seed);
 
-  engine::PreferenceStore prefs(engine::PreferenceStore::DefaultFile(), log);
+  // Starting at a chosen level stores nothing: the preferences stay in memory.
+  engine::PreferenceStore prefs(options.level ? fs::path() : engine::PreferenceStore::DefaultFile(), log);
+  if (options.level) prefs.SetInt("lvl", *options.level - 1);
   platform::JsonLinesSink sink(platform::JsonLinesSink::DefaultFile(), log);
   platform::AnalyticsSdk analytics(sink);
   if (game) {

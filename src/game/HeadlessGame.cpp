@@ -1,7 +1,6 @@
 #include "game/HeadlessGame.h"
 
 #include <memory>
-#include <random>
 #include <string>
 
 #include "balls/BallController.h"
@@ -57,25 +56,6 @@ const char* OutcomeName(UiScreen screen) {
   return "ready";
 }
 
-/// A folder of its own for a run that must not touch the stored level.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::random_device rd;
-    path_ =
-        fs::temp_directory_path() / ("gravflow-run-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  [[nodiscard]] const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 }  // namespace
 
 engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& options,
@@ -87,13 +67,10 @@ engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& option
   std::optional<engine::InputScript> script = options.input;
   if (script) script->Rewind();
 
-  std::optional<ScratchFolder> scratch;
+  // A run started at a chosen level keeps its preferences in memory only.
   fs::path prefsFile = options.preferencesFile.empty() ? engine::PreferenceStore::DefaultFile()
                                                        : options.preferencesFile;
-  if (options.level) {
-    scratch.emplace();
-    prefsFile = scratch->Path() / "preferences.json";
-  }
+  if (options.level) prefsFile.clear();
   engine::PreferenceStore prefs(prefsFile, log);
   if (options.level) prefs.SetInt("lvl", *options.level - 1);
 

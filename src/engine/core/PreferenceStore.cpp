@@ -18,6 +18,7 @@ PreferenceStore::PreferenceStore(fs::path file, Log& log) : file_(std::move(file
 fs::path PreferenceStore::DefaultFile() { return UserDataFolder() / "preferences.json"; }
 
 void PreferenceStore::Load() {
+  if (file_.empty()) return;
   std::error_code ec;
   if (!fs::exists(file_, ec)) return;
 
@@ -86,6 +87,7 @@ void PreferenceStore::Changed() {
 }
 
 Status PreferenceStore::Save() {
+  if (file_.empty()) return {};
   std::error_code ec;
   if (file_.has_parent_path()) fs::create_directories(file_.parent_path(), ec);
   fs::path temp = file_;

@@ -21,7 +21,9 @@ class Log;
 /// error line is logged and the store starts empty, so the defaults apply.
 class PreferenceStore {
  public:
-  /// Opens (or starts) the store kept in `file`. Errors go to `log`.
+  /// Opens (or starts) the store kept in `file`. Errors go to `log`. An empty
+  /// path keeps the values in memory only (runs that must not touch the
+  /// player's file, such as starting at a chosen level).
   PreferenceStore(std::filesystem::path file, Log& log);
 
   /// The default file: "preferences.json" in the user's data folder.
