@@ -1,0 +1,423 @@
+// The metaball build: the power function, the grid sizing rule, the sample grid and
+// BuildMetaballMesh.
+//
+// The power of the balls is summed one layer of grid points at a time, just ahead of the
+// polygonisation that consumes it (see detail/Polygonize.h), so a build keeps four layers
+// of powers (and of colours and weights when asked for) instead of the whole grid. Every
+// point still receives its balls' contributions in array order, so the sums are the same
+// as those of a whole-grid pass.
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "metaball/MetaballBuilder.h"
+#include "metaball/detail/Classify.h"
+#include "metaball/detail/Polygonize.h"
+
+namespace metaball {
+
+namespace {
+
+using detail::EdgeEnds;
+using PointInfo = MetaballBuilder::MetaballPointInfo;
+
+// The power of a ball at squared distance `distanceSq` from its centre. The one formula
+// both CalcPower and the grid accumulation use.
+inline float BallPower(float distanceSq, float radius, float density) {
+  const float d = std::sqrt(distanceSq) / radius;
+  const float falloff = (1.0f - d) * (1.0f - d);
+  return d > 1.0f ? 0.0f : (falloff > 0.0f ? falloff : 0.0f) * density;
+}
+
+bool IsFinite(const glm::vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// "%.7G": seven significant digits, exponent form for large values (1E+12).
+std::string FormatGeneral(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.7G", value);
+  return text;
+}
+
+std::string FormatVector(const glm::vec3& v) {
+  return FormatGeneral(v.x) + ", " + FormatGeneral(v.y) + ", " + FormatGeneral(v.z);
+}
+
+std::string InvalidCellSizeMessage(float cellSize) {
+  return "Invalid grid cell size for building mesh (" + FormatGeneral(cellSize) +
+         "): it must be a positive finite number.";
+}
+
+// A ball with the range of grid points it can reach.
+struct BallRange {
+  glm::vec3 center;
+  float radius;
+  float density;
+  glm::vec3 color;
+  std::int32_t bone;
+  int x0, x1, y0, y1, z0, z1;
+};
+
+// Grid range [max(0, B + floor(lo)), min(count - 1, B + ceil(hi))] along one axis, with the
+// rounding done in double so that far-away balls cannot overflow an int.
+bool AxisRange(float lo, float hi, int half, int count, int& first, int& last) {
+  if (std::isnan(lo) || std::isnan(hi)) return false;
+  const double a = std::max(0.0, half + std::floor(static_cast<double>(lo)));
+  const double b = std::min(count - 1.0, half + std::ceil(static_cast<double>(hi)));
+  if (a > b) return false;
+  first = static_cast<int>(a);
+  last = static_cast<int>(b);
+  return true;
+}
+
+std::vector<BallRange> BallRanges(std::span<const PointInfo> points, const glm::vec3& center,
+                                  const MetaballBuilder::SampleGrid& grid) {
+  const float A = grid.cellSize;
+  std::vector<BallRange> balls;
+  balls.reserve(points.size());
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const PointInfo& p = points[k];
+    if (!IsFinite(p.center) || !std::isfinite(p.radius) || !std::isfinite(p.density) ||
+        !(p.radius > 0.0f) || p.density == 0.0f) {
+      continue;  // adds nothing to any point
+    }
+    BallRange b{p.center, p.radius, p.density, p.baseColor, static_cast<std::int32_t>(k), 0, 0, 0,
+                0,        0,        0};
+    const glm::vec3 rel = p.center - center;
+    if (AxisRange((rel.x - p.radius) / A, (rel.x + p.radius) / A, grid.countX / 2, grid.countX,
+                  b.x0, b.x1) &&
+        AxisRange((rel.y - p.radius) / A, (rel.y + p.radius) / A, grid.countY / 2, grid.countY,
+                  b.y0, b.y1) &&
+        AxisRange((rel.z - p.radius) / A, (rel.z + p.radius) / A, grid.countZ / 2, grid.countZ,
+                  b.z0, b.z1)) {
+      balls.push_back(b);
+    }
+  }
+  return balls;
+}
+
+// The two strongest single contributions at a grid point.
+struct WorkingWeights {
+  float weight0, weight1;
+  std::int32_t bone0, bone1;
+};
+
+// The summed power of the balls on the sample grid, a ring of four layers at a time;
+// with kColor and kSkin also the power-weighted colours and the working weights.
+template <bool kColor, bool kSkin>
+class MetaballField {
+ public:
+  int nx, ny, nz;
+
+  MetaballField(const MetaballBuilder& builder, const MetaballBuilder::SampleGrid& grid,
+                std::vector<BallRange> balls, float threshold)
+      : nx(grid.countX),
+        ny(grid.countY),
+        nz(grid.countZ),
+        builder_(builder),
+        balls_(std::move(balls)),
+        threshold_(threshold),
+        layer_(static_cast<std::size_t>(nx) * ny),
+        originX_(grid.origin.x),
+        inverseCellSize_(1.0 / grid.cellSize),
+        // Spare cells around a chord: one for truncating toward zero instead of rounding
+        // outward, one more, and as many as the rounding of the float grid positions (a few
+        // units in the last place of the largest coordinate) may shift a point.
+        chordMargin_(2.0 + std::ceil((std::abs(static_cast<double>(grid.origin.x)) +
+                                      static_cast<double>(grid.countX) * grid.cellSize) *
+                                     2.4e-7 / grid.cellSize)),
+        px_(AxisPositions(grid.origin.x, grid.cellSize, nx)),
+        py_(AxisPositions(grid.origin.y, grid.cellSize, ny)),
+        pz_(AxisPositions(grid.origin.z, grid.cellSize, nz)),
+        power_(std::make_unique_for_overwrite<float[]>(4 * layer_)) {
+    if constexpr (kColor) color_ = std::make_unique_for_overwrite<glm::vec4[]>(4 * layer_);
+    if constexpr (kSkin) weights_ = std::make_unique_for_overwrite<WorkingWeights[]>(4 * layer_);
+  }
+
+  const float* Power(int z) const { return power_.get() + (z & 3) * layer_; }
+
+  glm::vec3 Position(int x, int y, int z, std::size_t) const {
+    return glm::vec3(px_[x], py_[y], pz_[z]);
+  }
+
+  void PrepareLayer(int z, std::uint8_t* inside) {
+    const std::size_t slot = static_cast<std::size_t>(z & 3) * layer_;
+    float* power = power_.get() + slot;
+    std::fill(power, power + layer_, 0.0f);
+    glm::vec4* color = nullptr;
+    WorkingWeights* weights = nullptr;
+    if constexpr (kColor) {
+      color = color_.get() + slot;
+      std::fill(color, color + layer_, glm::vec4(0.0f));
+    }
+    if constexpr (kSkin) {
+      weights = weights_.get() + slot;
+      std::fill(weights, weights + layer_, WorkingWeights{0.0f, 0.0f, 0, 0});
+    }
+
+    for (const BallRange& b : balls_) {
+      if (z < b.z0 || z > b.z1) continue;
+      const float rz = pz_[z] - b.center.z;
+      const float rz2 = rz * rz;
+      // Only points within the ball get power from it. A point farther than the radius,
+      // widened by 1e-4 of it, certainly computes d > 1 and so adds exactly 0: the rows and
+      // the ends of rows that lie entirely farther out are skipped, with a spare cell.
+      const double reach2 = static_cast<double>(b.radius) * b.radius * (1.0 + 1e-4) * (1.0 + 1e-4);
+      const double layerReach2 = reach2 - static_cast<double>(rz) * rz;
+      if (layerReach2 < 0.0) continue;
+      for (int y = b.y0; y <= b.y1; ++y) {
+        const float ry = py_[y] - b.center.y;
+        const float ry2 = ry * ry;
+        const double rowReach2 = layerReach2 - static_cast<double>(ry) * ry;
+        if (rowReach2 < 0.0) continue;
+        const double halfChord = std::sqrt(rowReach2);
+        const double first = (b.center.x - halfChord - originX_) * inverseCellSize_ - chordMargin_;
+        const double last = (b.center.x + halfChord - originX_) * inverseCellSize_ + chordMargin_;
+        int x0 = first > b.x0 ? static_cast<int>(first) : b.x0;
+        int x1 = last < b.x1 ? static_cast<int>(last) : b.x1;
+        // Whole groups of four, so the vector loop leaves no scalar remainder; the extra
+        // points are outside the ball and add exactly 0 as well.
+        if (x0 > x1) continue;
+        const int spare = (4 - (x1 - x0 + 1) % 4) % 4;
+        const int right = std::min(spare, nx - 1 - x1);
+        x1 += right;
+        x0 = std::max(0, x0 - (spare - right));
+        const std::size_t row = static_cast<std::size_t>(y) * nx;
+        if constexpr (kColor || kSkin) {
+          AccumulateRowWithAttributes(b, x0, x1, ry2, rz2, power + row,
+                                      color ? color + row : nullptr,
+                                      weights ? weights + row : nullptr);
+        } else {
+          AccumulateRow(b, x0, x1, ry2, rz2, power + row);
+        }
+      }
+    }
+
+    // inside = (power >= threshold); inside points below threshold + 0.001 are raised to
+    // it, so that no vertex lands on the inside end of an edge.
+    const float raised = threshold_ + 0.001f;
+    detail::ClassifyPowers(power, inside, layer_, 0.0f, threshold_, raised, raised);
+  }
+
+  void Prefetch(int, std::size_t) const {}
+
+  void AppendAttributes(const EdgeEnds& e, Mesh& mesh) {
+    if constexpr (kColor) {
+      const glm::vec4& a = color_[Slot(e.zA) + e.iA];
+      const glm::vec4& b = color_[Slot(e.zB) + e.iB];
+      const glm::vec4 c(b.x * e.t + a.x * e.s, b.y * e.t + a.y * e.s, b.z * e.t + a.z * e.s,
+                        b.w * e.t + a.w * e.s);
+      mesh.colors.push_back(c.w <= 0.0f ? glm::vec4(1.0f)
+                                        : glm::vec4(c.x / c.w, c.y / c.w, c.z / c.w, 1.0f));
+    }
+    if constexpr (kSkin) {
+      // The weights of the end with the greater power (the inside end).
+      const WorkingWeights& w =
+          e.pA > e.pB ? weights_[Slot(e.zA) + e.iA] : weights_[Slot(e.zB) + e.iB];
+      const float sum = w.weight0 + w.weight1;
+      BoneWeight out;
+      if (sum > 0.0f) {
+        if (w.weight0 > w.weight1) {
+          out.boneIndex = {w.bone0, w.bone1, 0, 0};
+          out.weight = {w.weight0 / sum, w.weight1 / sum, 0.0f, 0.0f};
+        } else {
+          out.boneIndex = {w.bone1, w.bone0, 0, 0};
+          out.weight = {w.weight1 / sum, w.weight0 / sum, 0.0f, 0.0f};
+        }
+      } else {
+        builder_.ReportError("invalid boneweight");
+      }
+      mesh.boneWeights.push_back(out);
+    }
+  }
+
+  void Finish(int) {}
+
+ private:
+  static std::vector<float> AxisPositions(float origin, float cellSize, int count) {
+    std::vector<float> p(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) p[i] = origin + static_cast<float>(i) * cellSize;
+    return p;
+  }
+
+  std::size_t Slot(int z) const { return static_cast<std::size_t>(z & 3) * layer_; }
+
+  // One row of grid points in a ball's range; written without branches so it vectorises.
+  void AccumulateRow(const BallRange& b, int x0, int x1, float ry2, float rz2, float* power) const {
+    const float* px = px_.data();
+    const float cx = b.center.x, radius = b.radius, density = b.density;
+    for (int x = x0; x <= x1; ++x) {
+      const float rx = px[x] - cx;
+      power[x] += BallPower(rx * rx + ry2 + rz2, radius, density);
+    }
+  }
+
+  void AccumulateRowWithAttributes(const BallRange& b, int x0, int x1, float ry2, float rz2,
+                                   float* power, glm::vec4* color, WorkingWeights* weights) const {
+    const float* px = px_.data();
+    for (int x = x0; x <= x1; ++x) {
+      const float rx = px[x] - b.center.x;
+      const float f = BallPower(rx * rx + ry2 + rz2, b.radius, b.density);
+      power[x] += f;
+      if (!(f > 0.0f)) continue;
+      if constexpr (kSkin) {
+        WorkingWeights& w = weights[x];
+        if (f > w.weight0 || f > w.weight1) {
+          // Replace the weaker slot; on a tie, slot 1.
+          if (w.weight0 < w.weight1) {
+            w.weight0 = f;
+            w.bone0 = b.bone;
+          } else {
+            w.weight1 = f;
+            w.bone1 = b.bone;
+          }
+        }
+      }
+      if constexpr (kColor) {
+        color[x] += glm::vec4(f * b.color.r, f * b.color.g, f * b.color.b, f);
+      }
+    }
+  }
+
+  const MetaballBuilder& builder_;
+  const std::vector<BallRange> balls_;
+  const float threshold_;
+  const std::size_t layer_;
+  const double originX_, inverseCellSize_, chordMargin_;
+  const std::vector<float> px_, py_, pz_;
+  std::unique_ptr<float[]> power_;
+  std::unique_ptr<glm::vec4[]> color_;
+  std::unique_ptr<WorkingWeights[]> weights_;
+};
+
+template <bool kColor, bool kSkin>
+void RunMetaballBuild(const MetaballBuilder& builder, const MetaballBuilder::SampleGrid& grid,
+                      std::vector<BallRange> balls, const detail::SurfaceParams& params,
+                      Mesh& mesh) {
+  MetaballField<kColor, kSkin> field(builder, grid, std::move(balls), params.threshold);
+  detail::Polygonizer<MetaballField<kColor, kSkin>>(field, params, mesh).Run();
+}
+
+}  // namespace
+
+float MetaballBuilder::CalcPower(const glm::vec3& relativePos, float radius, float density) {
+  return BallPower(
+      relativePos.x * relativePos.x + relativePos.y * relativePos.y + relativePos.z * relativePos.z,
+      radius, density);
+}
+
+MetaballBuilder::GridSizing MetaballBuilder::ApplyGridSizingRule(const glm::vec3& boundsSize,
+                                                                 float gridCellSize,
+                                                                 bool bAutoGridSize,
+                                                                 float autoGridQuarity) {
+  GridSizing result;
+  const glm::vec3& S = boundsSize;
+  if (!IsFinite(S) || S.x < 0.0f || S.y < 0.0f || S.z < 0.0f) {
+    result.message = "Invalid bounds for building mesh (size " + FormatVector(S) +
+                     "): the size must be finite and not negative.";
+    return result;
+  }
+  float cell = gridCellSize;
+  if (bAutoGridSize) {
+    if (std::isnan(autoGridQuarity)) {
+      result.message = "Invalid grid quality for building mesh (nan): it must be in 0..1.";
+      return result;
+    }
+    const float quality = std::clamp(autoGridQuarity, 0.0f, 1.0f);
+    // A quality too low for a single cell still asks for one.
+    const int target = std::max(1, static_cast<int>(quality * 1000000.0f));
+    const float volumePerCell = S.x * S.y * S.z / static_cast<float>(target);
+    cell = static_cast<float>(
+        std::pow(static_cast<double>(volumePerCell), static_cast<double>(0.33333334f)));
+  }
+  result.cellSize = cell;
+  if (!(cell > 0.0f) || !std::isfinite(cell)) {
+    result.message = InvalidCellSizeMessage(cell);
+    return result;
+  }
+  // Each quotient truncated toward zero; the product in double cannot wrap around
+  // (and is exact far beyond the limit it is compared with).
+  const double estimate = std::trunc(static_cast<double>(S.x / cell)) *
+                          std::trunc(static_cast<double>(S.y / cell)) *
+                          std::trunc(static_cast<double>(S.z / cell));
+  result.cellCountEstimate = estimate;
+  if (estimate > static_cast<double>(_maxGridCellCount)) {
+    const float shown = estimate <= std::numeric_limits<float>::max()
+                            ? static_cast<float>(estimate)
+                            : std::numeric_limits<float>::infinity();
+    result.message = "Too many grid cells for building mesh (" + FormatGeneral(shown) + " > " +
+                     std::to_string(_maxGridCellCount) + " ).\n" +
+                     "Make the area smaller or set larger (MetaballSeedBase.gridSize)";
+  }
+  return result;
+}
+
+MetaballBuilder::SampleGrid MetaballBuilder::LayOutSampleGrid(const glm::vec3& center,
+                                                              const glm::vec3& extent,
+                                                              float cellSize) {
+  SampleGrid grid;
+  grid.cellSize = cellSize;
+  if (!(cellSize > 0.0f) || !std::isfinite(cellSize)) {
+    grid.error = InvalidCellSizeMessage(cellSize);
+    return grid;
+  }
+  if (!IsFinite(center) || !IsFinite(extent) || extent.x < 0.0f || extent.y < 0.0f ||
+      extent.z < 0.0f) {
+    grid.error = "Invalid bounds for building mesh (center " + FormatVector(center) + ", extent " +
+                 FormatVector(extent) + "): they must be finite and the extent not negative.";
+    return grid;
+  }
+  double counts[3];
+  for (int axis = 0; axis < 3; ++axis) {
+    counts[axis] = 2.0 * (std::ceil(static_cast<double>(extent[axis] / cellSize)) + 1.0);
+  }
+  const double points = counts[0] * counts[1] * counts[2];
+  if (points > static_cast<double>(MaxGridPointCount())) {
+    grid.error = "Sample grid of " + FormatGeneral(counts[0]) + " x " + FormatGeneral(counts[1]) +
+                 " x " + FormatGeneral(counts[2]) +
+                 " points is too large to build (more than 2147483647 points).";
+    return grid;
+  }
+  grid.countX = static_cast<int>(counts[0]);
+  grid.countY = static_cast<int>(counts[1]);
+  grid.countZ = static_cast<int>(counts[2]);
+  grid.origin = glm::vec3(center.x - static_cast<float>(grid.countX / 2) * cellSize,
+                          center.y - static_cast<float>(grid.countY / 2) * cellSize,
+                          center.z - static_cast<float>(grid.countZ / 2) * cellSize);
+  return grid;
+}
+
+std::optional<std::string> MetaballBuilder::BuildMetaballMesh(
+    Mesh& mesh, const glm::vec3& center, const glm::vec3& extent, float cellSize,
+    std::span<const MetaballPointInfo> points, float powerThreshold, bool bReverse,
+    const glm::vec3& uDir, const glm::vec3& vDir, const glm::vec3& uvOffset, bool withSkin,
+    bool withColor) const {
+  mesh.positions.clear();
+  mesh.uvs.clear();
+  mesh.normals.clear();
+  mesh.colors.clear();
+  mesh.boneWeights.clear();
+  mesh.indices.clear();
+
+  const SampleGrid grid = LayOutSampleGrid(center, extent, cellSize);
+  if (!grid.ok()) return grid.error;
+
+  std::vector<BallRange> balls = BallRanges(points, center, grid);
+  const detail::SurfaceParams params{powerThreshold, bReverse, uDir, vDir, uvOffset};
+  if (withColor && withSkin) {
+    RunMetaballBuild<true, true>(*this, grid, std::move(balls), params, mesh);
+  } else if (withColor) {
+    RunMetaballBuild<true, false>(*this, grid, std::move(balls), params, mesh);
+  } else if (withSkin) {
+    RunMetaballBuild<false, true>(*this, grid, std::move(balls), params, mesh);
+  } else {
+    RunMetaballBuild<false, false>(*this, grid, std::move(balls), params, mesh);
+  }
+  return std::nullopt;
+}
+
+}  // namespace metaball

@@ -1,0 +1,195 @@
+#pragma once
+// MetaballBuilder: implicit surfaces to triangle meshes.
+//
+// Two builds share one polygonisation: `BuildMetaballMesh` sums the power of a set of
+// metaballs on a regular sample grid, `CreateImplicitSurfaceMesh` takes a density grid the
+// caller has filled. Both mark each grid point whose power reaches a threshold as inside,
+// place one vertex on every grid edge whose ends lie on different sides (linear
+// interpolation of the power), and join the vertices of each grid cube with the triangles
+// that the cube pattern table lists for the cube's corner mask (see CubePatterns.h).
+//
+// Depends on glm and the standard library only. Builds are synchronous and hold no state
+// between calls; the builder object carries only its error sink. Builds may run on several
+// threads at once (on one builder too, if its sink may be called from several threads):
+// they share nothing but the read-only pattern table.
+//
+// Results are exact: the vertices (positions, normals, UVs, colours, weights), their order
+// and the triangles are the same bit for bit as those of a plain whole-grid build. A build
+// keeps a few layers of the grid in memory, not the whole grid: per point of one layer 28
+// bytes for a density grid, 44 for metaballs, and 64 more each for colours and for weights.
+//
+// Grid conventions shared by both builds:
+//   grid index of point (x, y, z) = x + y*countX + z*countX*countY;
+//   corner (x+dx, y+dy, z+dz) of the cube with lowest corner (x, y, z) is bit dx + 2dy + 4dz
+//   of the corner mask; edge 4k + a + 2b runs along axis k (0 = x, 1 = y, 2 = z) with offset
+//   a along axis (k+1) mod 3 and b along axis (k+2) mod 3.
+
+#include <metaball/Mesh.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <glm/vec3.hpp>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace metaball {
+
+class MetaballBuilder {
+ public:
+  // --- The cube pattern table (types defined in metaball/CubePatterns.h) ---
+  struct MB3DCubeVector;
+  struct MB3DCubeInOut;
+  struct MB3DCubePrimitivePattern;
+  struct MB3DPatternMatchingInfo;
+  struct MB3DCubePattern;
+
+  /// Number of stored primitive patterns the 256 table entries are derived from.
+  static constexpr int MB3D_PATTERN_COUNT = 15;
+
+  /// True once `__InitCubePatterns` has run. The table is derived when the library is
+  /// loaded; a build that finds this false derives it first.
+  static bool __bCubePatternsInitialized;
+  /// The 256 derived entries, indexed by corner mask.
+  static std::array<MB3DCubePattern, 256> __cubePatterns;
+  /// The primitive patterns, in their stored order.
+  static const std::array<MB3DCubePrimitivePattern, MB3D_PATTERN_COUNT> __primitivePatterns;
+
+  /// Derives all 256 entries of `__cubePatterns` from the primitive patterns and sets
+  /// `__bCubePatternsInitialized`. Deterministic; running it again yields the same table.
+  /// Not thread-safe: it runs during static initialisation, before any build.
+  static void __InitCubePatterns();
+
+  // --- Metaballs ---
+
+  /// One metaball as the builder reads it.
+  class MetaballPointInfo {
+   public:
+    glm::vec3 center{0.0f};     ///< centre, in the local space of the mesh being built
+    float radius = 0.0f;        ///< radius of influence (> 0); the power is 0 at and beyond it
+    float density = 1.0f;       ///< power at the centre; negative values subtract
+    glm::vec3 baseColor{1.0f};  ///< red, green, blue in 0..1 (used with colour)
+  };
+
+  /// Receives each line of the error log (for example "invalid boneweight").
+  using ErrorSink = std::function<void(std::string_view line)>;
+
+  /// A builder whose error log goes to standard error.
+  MetaballBuilder();
+
+  /// The shared builder; created on first use and never replaced.
+  [[nodiscard]] static MetaballBuilder& Instance();
+
+  /// Replaces the error sink; an empty function restores the default (standard error).
+  /// Not thread-safe with a build running on the same builder.
+  void SetErrorSink(ErrorSink sink);
+  /// Writes one line to the error sink.
+  void ReportError(std::string_view line) const;
+
+  /// Limit on the grid cell estimate of the sizing rule: 1,000,000 cells.
+  [[nodiscard]] static constexpr int MaxGridCellCount() { return _maxGridCellCount; }
+  /// One more than the number of vertices a build creates at most: 300,000
+  /// (a build stops creating vertices once 299,999 exist).
+  [[nodiscard]] static constexpr int MaxVertexCount() { return _maxVertexCount; }
+  /// Largest number of grid points a build accepts (grid indices stay 32-bit): 2^31 - 1.
+  [[nodiscard]] static constexpr std::int64_t MaxGridPointCount() { return 2147483647; }
+
+  /// Power of one metaball at offset `relativePos` from its centre:
+  /// (1 - d)^2 * density with d = |relativePos| / radius, and 0 where d > 1.
+  [[nodiscard]] static float CalcPower(const glm::vec3& relativePos, float radius, float density);
+
+  /// Result of the grid sizing rule.
+  struct GridSizing {
+    float cellSize = 0.0f;           ///< cell size to build with (valid when `message` is empty)
+    double cellCountEstimate = 0.0;  ///< int(S.x/cell) * int(S.y/cell) * int(S.z/cell)
+    std::optional<std::string> message;  ///< the refusal, or none when the build may run
+
+    [[nodiscard]] bool ok() const { return !message.has_value(); }
+  };
+
+  /// The grid sizing rule, applied before a build over bounds of full size `boundsSize`.
+  /// With `bAutoGridSize` the cell size is (S.x*S.y*S.z / target)^(1/3) for
+  /// target = int(clamp(autoGridQuarity, 0, 1) * 1,000,000) cells (at least 1); otherwise it
+  /// is `gridCellSize`. Refuses, with the message to show, when the estimate exceeds
+  /// `MaxGridCellCount()` ("Too many grid cells for building mesh (8000000 > 1000000 )."
+  /// and a hint on a second line), when the cell size is not a positive finite number, or
+  /// when the bounds are negative or not finite. An estimate of exactly 1,000,000 passes.
+  [[nodiscard]] static GridSizing ApplyGridSizingRule(const glm::vec3& boundsSize,
+                                                      float gridCellSize, bool bAutoGridSize,
+                                                      float autoGridQuarity);
+
+  /// The sample grid that `BuildMetaballMesh` lays over bounds of centre C, half-size E and
+  /// cell size A: count = 2 * (ceil(E/A) + 1) points per axis, origin C - (ceil(E/A) + 1) * A,
+  /// point (x, y, z) at origin + (x, y, z) * A.
+  struct SampleGrid {
+    int countX = 0, countY = 0, countZ = 0;
+    glm::vec3 origin{0.0f};
+    float cellSize = 0.0f;
+    std::string error;  ///< why the grid cannot be built; empty when it can
+
+    [[nodiscard]] bool ok() const { return error.empty(); }
+    [[nodiscard]] std::int64_t PointCount() const { return std::int64_t{countX} * countY * countZ; }
+  };
+
+  /// Lays out the sample grid of a build (see SampleGrid). Refuses a cell size that is not
+  /// positive and finite, a centre or extent that is not finite, a negative extent, and
+  /// grids of more than `MaxGridPointCount()` points.
+  [[nodiscard]] static SampleGrid LayOutSampleGrid(const glm::vec3& center, const glm::vec3& extent,
+                                                   float cellSize);
+
+  /// Builds the surface where the summed power of `points` reaches `powerThreshold`.
+  ///
+  /// - `center`, `extent`: centre and half-size of the bounds to cover (same units as the
+  ///   ball centres); the grid covers them with at least one spare cell below.
+  /// - `cellSize`: edge length of a grid cube (> 0). Apply `ApplyGridSizingRule` first to
+  ///   keep the grid within `MaxGridCellCount()`; this function itself only refuses grids
+  ///   that `LayOutSampleGrid` refuses.
+  /// - `points`: the balls; the index of a ball is its bone index in the skin weights.
+  ///   Balls with a radius <= 0 or a non-finite centre, radius or density add nothing.
+  /// - `bReverse`: turn the surface inside out (normals negated, index list reversed).
+  /// - `uDir`, `vDir`, `uvOffset`: uv = ((p + uvOffset) . uDir, (p + uvOffset) . vDir).
+  /// - `withSkin`: also fill `boneWeights` (the two strongest balls at each vertex).
+  /// - `withColor`: also fill `colors` (power-weighted ball colours, alpha 1).
+  ///
+  /// Replaces `positions`, `uvs`, `normals`, `indices` and, when requested, `colors` and
+  /// `boneWeights` of `mesh` (clearing them otherwise); leaves `bindPoses` as they are.
+  /// At most 299,999 vertices are made; cubes that would use a vertex beyond the limit are
+  /// left out whole. Fewer than 4 vertices give no triangles.
+  /// Returns none on success, or the refusal message (the mesh is then left empty).
+  std::optional<std::string> BuildMetaballMesh(Mesh& mesh, const glm::vec3& center,
+                                               const glm::vec3& extent, float cellSize,
+                                               std::span<const MetaballPointInfo> points,
+                                               float powerThreshold, bool bReverse,
+                                               const glm::vec3& uDir, const glm::vec3& vDir,
+                                               const glm::vec3& uvOffset, bool withSkin,
+                                               bool withColor) const;
+
+  /// Polygonises a density grid the caller has filled.
+  ///
+  /// - `countX`, `countY`, `countZ`: grid points per axis (>= 1; a count of 1 gives no cubes).
+  /// - `positionMap`: countX*countY*countZ positions by grid index; need not be evenly
+  ///   spaced (vertices are interpolated between the two stored ends of their edge).
+  /// - `powerMap`: the power at each grid point. Powers in [threshold, threshold + 0.001)
+  ///   are raised to threshold + 0.001 in place, so a second call gives the same mesh.
+  /// - `bReverse`, `threshold`, `uDir`, `vDir`, `uvOffset`: as in `BuildMetaballMesh`.
+  ///
+  /// Returns a mesh with positions, UVs, normals and indices (no colours or weights), at
+  /// most 299,999 vertices. Maps whose sizes do not match the counts, and negative counts,
+  /// give an empty mesh and one line in the error log.
+  [[nodiscard]] Mesh CreateImplicitSurfaceMesh(int countX, int countY, int countZ,
+                                               std::span<const glm::vec3> positionMap,
+                                               std::span<float> powerMap, bool bReverse,
+                                               float threshold, const glm::vec3& uDir,
+                                               const glm::vec3& vDir,
+                                               const glm::vec3& uvOffset) const;
+
+ private:
+  static constexpr int _maxGridCellCount = 1000000;
+  static constexpr int _maxVertexCount = 300000;
+
+  ErrorSink errorSink_;
+};
+
+}  // namespace metaball

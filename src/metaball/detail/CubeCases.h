@@ -1,0 +1,17 @@
+#pragma once
+// Internal: the cube pattern table in the compact form the builds read.
+
+#include <cstdint>
+
+namespace metaball::detail {
+
+/// One table entry: `count` edge numbers (0..15, three per triangle) in `edges`.
+struct CubeCase {
+  std::uint8_t count = 0;
+  std::uint8_t edges[15] = {};
+};
+
+/// The 256 entries by corner mask; derives the table first when it has not been derived.
+[[nodiscard]] const CubeCase* CubeCases();
+
+}  // namespace metaball::detail

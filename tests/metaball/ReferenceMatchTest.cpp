@@ -1,0 +1,195 @@
+// The streamed builds against the plain whole-grid reference: same vertices, same order,
+// same triangles, bit for bit, over many random inputs.
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "reference/ReferenceBuild.h"
+
+namespace metaball {
+namespace {
+
+using testing::MeshesIdentical;
+using testing::PointInfo;
+
+struct BallsCase {
+  glm::vec3 center, extent;
+  float cellSize, threshold;
+  bool reverse, skin, color;
+  glm::vec3 uDir, vDir, uvOffset;
+  std::vector<PointInfo> balls;
+};
+
+// Returns the number of vertices built.
+std::size_t ExpectSameAsReference(const BallsCase& c) {
+  testing::ErrorCapture errors(MetaballBuilder::Instance());
+  Mesh mesh;
+  EXPECT_FALSE(MetaballBuilder::Instance()
+                   .BuildMetaballMesh(mesh, c.center, c.extent, c.cellSize, c.balls, c.threshold,
+                                      c.reverse, c.uDir, c.vDir, c.uvOffset, c.skin, c.color)
+                   .has_value());
+  std::vector<std::string> referenceErrors;
+  const Mesh expected =
+      reference::BuildMetaballMesh(c.center, c.extent, c.cellSize, c.balls, c.threshold, c.reverse,
+                                   c.uDir, c.vDir, c.uvOffset, c.skin, c.color, &referenceErrors);
+  EXPECT_TRUE(MeshesIdentical(mesh, expected));
+  EXPECT_EQ(errors.lines, referenceErrors);
+  return mesh.VertexCount();
+}
+
+glm::vec3 RandomVec(std::mt19937& rng, float lo, float hi) {
+  std::uniform_real_distribution<float> d(lo, hi);
+  return {d(rng), d(rng), d(rng)};
+}
+
+TEST(ReferenceMatch, BuildMetaballMeshOnRandomBallSets) {
+  std::mt19937 rng(20240611);
+  std::uniform_int_distribution<int> count(1, 10), coin(0, 1);
+  std::uniform_real_distribution<float> cell(0.04f, 0.15f), threshold(-0.1f, 0.8f);
+  for (int k = 0; k < 60; ++k) {
+    SCOPED_TRACE("case " + std::to_string(k));
+    BallsCase c;
+    c.center = RandomVec(rng, -0.3f, 0.3f);
+    c.extent = RandomVec(rng, 0.4f, 1.0f);  // balls may reach beyond: cut surfaces
+    c.cellSize = cell(rng);
+    c.threshold = threshold(rng);
+    c.reverse = coin(rng);
+    c.skin = coin(rng);
+    c.color = coin(rng);
+    c.uDir = RandomVec(rng, -1, 1);
+    c.vDir = RandomVec(rng, -1, 1);
+    c.uvOffset = RandomVec(rng, -2, 2);
+    c.balls = testing::RandomBalls(rng, count(rng), 0.9f, 0.1f, 0.7f, -0.5f, 2.0f);
+    ExpectSameAsReference(c);
+  }
+}
+
+TEST(ReferenceMatch, BuildMetaballMeshWithPowersExactlyAtTheThreshold) {
+  // Ball centres on grid points give grid points whose power is exactly the density.
+  BallsCase c{{0, 0, 0}, {0.5f, 0.5f, 0.5f}, 0.125f,    1.0f,      false, true,
+              true,      {1, 0, 0},          {0, 0, 1}, {0, 0, 0}, {}};
+  c.balls = {PointInfo{{0, 0, 0}, 0.25f, 1.0f, {1, 0, 0}},
+             PointInfo{{0.25f, 0, 0}, 0.375f, 1.0f, {0, 1, 0}},
+             PointInfo{{-0.25f, 0.125f, 0}, 0.5f, 0.5f, {0, 0, 1}}};
+  ExpectSameAsReference(c);
+  c.threshold = 0.5f;
+  c.reverse = true;
+  ExpectSameAsReference(c);
+}
+
+TEST(ReferenceMatch, BuildMetaballMeshFarFromTheOrigin) {
+  // Grid positions rounded to a float spacing of about a tenth of a cell.
+  std::mt19937 rng(8);
+  for (const glm::vec3 center :
+       {glm::vec3(1.0e5f, -2.5e4f, 300.0f), glm::vec3(-6.0e4f, 0.0f, 0.0f)}) {
+    BallsCase c{center, {0.7f, 0.6f, 0.5f}, 0.05f,     0.3f,      false, true,
+                true,   {1, 0, 0},          {0, 1, 0}, {0, 0, 0}, {}};
+    c.balls = testing::RandomBalls(rng, 6, 0.4f, 0.15f, 0.4f);
+    for (PointInfo& b : c.balls) b.center += center;
+    EXPECT_GT(ExpectSameAsReference(c), 100u);
+  }
+}
+
+TEST(ReferenceMatch, BuildMetaballMeshAtTheVertexLimit) {
+  std::mt19937 rng(99);
+  BallsCase c{{0, 0, 0}, {1, 1, 1}, 0.02f,     0.1f,      false, true,
+              true,      {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {}};
+  c.balls = testing::RandomBalls(rng, 5000, 1.0f, 0.05f, 0.08f);
+  EXPECT_EQ(ExpectSameAsReference(c), 299999u);
+}
+
+struct GridCase {
+  int nx, ny, nz;
+  std::vector<glm::vec3> positions;
+  std::vector<float> powers;
+};
+
+GridCase RandomGrid(std::mt19937& rng, int nx, int ny, int nz, float threshold) {
+  GridCase g{nx, ny, nz, {}, {}};
+  std::uniform_real_distribution<float> jitter(-0.3f, 0.3f), power(0.0f, 1.0f);
+  std::uniform_int_distribution<int> special(0, 9);
+  for (int z = 0; z < nz; ++z) {
+    for (int y = 0; y < ny; ++y) {
+      for (int x = 0; x < nx; ++x) {
+        g.positions.emplace_back(x + jitter(rng), y + jitter(rng), z + jitter(rng));
+        const int s = special(rng);
+        // Now and then exactly on, or just above, the threshold.
+        g.powers.push_back(s == 0 ? threshold : s == 1 ? threshold + 0.0004f : power(rng));
+      }
+    }
+  }
+  return g;
+}
+
+// Returns the number of vertices built.
+std::size_t ExpectGridSameAsReference(GridCase g, float threshold, bool reverse) {
+  std::vector<float> referencePowers = g.powers;
+  const glm::vec3 u(0.3f, 0.1f, -0.2f), v(0.0f, 1.0f, 0.5f), offset(1.0f, 2.0f, 3.0f);
+  const Mesh mesh = MetaballBuilder::Instance().CreateImplicitSurfaceMesh(
+      g.nx, g.ny, g.nz, g.positions, g.powers, reverse, threshold, u, v, offset);
+  const Mesh expected = reference::CreateImplicitSurfaceMesh(
+      g.nx, g.ny, g.nz, g.positions, referencePowers, reverse, threshold, u, v, offset);
+  EXPECT_TRUE(MeshesIdentical(mesh, expected));
+  EXPECT_TRUE(testing::SameBits(g.powers, referencePowers));
+  return mesh.VertexCount();
+}
+
+TEST(ReferenceMatch, CreateImplicitSurfaceMeshOnRandomGrids) {
+  std::mt19937 rng(31337);
+  std::uniform_int_distribution<int> dim(1, 17), coin(0, 1);
+  std::uniform_real_distribution<float> threshold(0.2f, 0.8f);
+  for (int k = 0; k < 60; ++k) {
+    SCOPED_TRACE("case " + std::to_string(k));
+    const float t = threshold(rng);
+    ExpectGridSameAsReference(RandomGrid(rng, dim(rng), dim(rng), dim(rng), t), t, coin(rng));
+  }
+}
+
+TEST(ReferenceMatch, CreateImplicitSurfaceMeshWhereInsideEndsSitOnTheThreshold) {
+  // At a threshold of 1e5, threshold + 0.001 rounds back to the threshold: inside points
+  // exactly on it stay there, their edges have no crossing and get no vertex, and the cubes
+  // that would use those edges are left out.
+  std::mt19937 rng(77);
+  const float t = 100000.0f;
+  GridCase g{9, 8, 7, {}, {}};
+  std::uniform_int_distribution<int> pick(0, 2);
+  for (int z = 0; z < g.nz; ++z) {
+    for (int y = 0; y < g.ny; ++y) {
+      for (int x = 0; x < g.nx; ++x) {
+        g.positions.emplace_back(x, y, z);
+        const int k = pick(rng);
+        g.powers.push_back(k == 0 ? t : k == 1 ? t + 0.0625f : t - 0.0625f);
+      }
+    }
+  }
+  const std::size_t vertices = ExpectGridSameAsReference(g, t, false);
+  EXPECT_GT(vertices, 100u);
+}
+
+TEST(ReferenceMatch, CreateImplicitSurfaceMeshAtTheVertexLimit) {
+  std::mt19937 rng(5);
+  // Noise crosses the threshold on about half of all edges: the limit falls mid-grid.
+  EXPECT_EQ(ExpectGridSameAsReference(RandomGrid(rng, 67, 61, 59, 0.5f), 0.5f, true), 299999u);
+}
+
+TEST(ReferenceMatch, DensityGridOfASampledFieldGivesTheMetaballMesh) {
+  std::mt19937 rng(4242);
+  for (int k = 0; k < 10; ++k) {
+    const std::vector<PointInfo> balls = testing::RandomBalls(rng, 6, 0.6f, 0.2f, 0.6f);
+    const glm::vec3 center(0.1f, 0.0f, -0.1f), extent(0.9f, 0.8f, 1.0f);
+    reference::SampledField field = reference::SampleMetaballField(center, extent, 0.05f, balls);
+    const Mesh fromGrid = MetaballBuilder::Instance().CreateImplicitSurfaceMesh(
+        field.countX, field.countY, field.countZ, field.positions, field.powers, false, 0.25f,
+        testing::kU, testing::kV, testing::kNoOffset);
+    Mesh fromBalls;
+    ASSERT_FALSE(MetaballBuilder::Instance()
+                     .BuildMetaballMesh(fromBalls, center, extent, 0.05f, balls, 0.25f, false,
+                                        testing::kU, testing::kV, testing::kNoOffset, false, false)
+                     .has_value());
+    ASSERT_FALSE(fromBalls.indices.empty());
+    EXPECT_TRUE(MeshesIdentical(fromGrid, fromBalls));
+  }
+}
+
+}  // namespace
+}  // namespace metaball
