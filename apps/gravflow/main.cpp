@@ -19,6 +19,7 @@
 #include "game/GameComponents.h"
 #include "game/HeadlessGame.h"
 #include "game/LevelTools.h"
+#include "metaball/scene/MetaballComponents.h"
 #include "platform/AnalyticsSdk.h"
 
 namespace fs = std::filesystem;
@@ -124,6 +125,7 @@ int main(int argc, char** argv) {
   engine::ComponentRegistry registry;
   gravflow::RegisterDemoComponents(registry);
   RegisterGameSceneComponents(registry);
+  metaball::RegisterMetaballComponents(registry);
 
   if (!options.command.empty()) return Levels(options, log);
   if (!options.dump.empty()) return gravflow::DumpScene(options, registry, log);

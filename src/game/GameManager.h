@@ -27,6 +27,11 @@ class UiActions;
 ///
 /// Services: the scene's PreferenceStore and platform::AnalyticsSdk (through
 /// Scene::Find); without them the index is not stored and nothing is reported.
+///
+/// The scene's buttons reach RestartLevel, NextLevel, OnFinishGame and
+/// DebugNextLevel by name through the scene's engine::UiActions (added to the
+/// app's table, or a table of the game manager's own for its life); the UI
+/// manager's debug level list opens levels through OpenDebugLevel.
 class GameManager final : public engine::Component {
  public:
   GamePlayManager* gamePlayManager = nullptr;

@@ -34,8 +34,17 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
 
 namespace metaball {
+
+class MetaballCellClusterInterface;
+class SkinnedMetaballCell;
+class BoneFactory;
+struct Bounds;
+struct BonePose;
 
 class MetaballBuilder {
  public:
@@ -184,6 +193,42 @@ class MetaballBuilder {
                                                float threshold, const glm::vec3& uDir,
                                                const glm::vec3& vDir,
                                                const glm::vec3& uvOffset) const;
+
+  // --- Cells (types in metaball/MetaballCell.h) ---
+
+  /// Cell analysis of a cluster or tree: bounds around the root's origin and every cell
+  /// (position +- radius per axis), one metaball per cell in traversal order, and, when
+  /// `root` is given, one bone object per cell created through it (below the root at the
+  /// cell's position and rotation).
+  static void AnalyzeCellCluster(const MetaballCellClusterInterface& cellCluster, BoneFactory* root,
+                                 Bounds& bounds, std::vector<MetaballPointInfo>& ballPoints);
+  /// Skeleton analysis of a tree (pre-order): as AnalyzeCellCluster, and the bone of every
+  /// cell but the root starts at its parent cell's centre, turned like the cell, below its
+  /// parent cell's bone. Fills the bone poses and the bind poses (root space to bone space).
+  static void AnalyzeCellClusterWithSkeleton(const SkinnedMetaballCell& rootCell, BoneFactory* root,
+                                             Bounds& bounds, std::vector<BonePose>& bones,
+                                             std::vector<glm::mat4>& bindPoses,
+                                             std::vector<MetaballPointInfo>& ballPoints);
+
+  /// Static mesh of a cell set: the cell analysis (bones through `root`, which may be null),
+  /// `fixedBounds` in place of the analysed bounds when given, the grid sizing rule, then
+  /// BuildMetaballMesh without skin. `out_mesh` always receives a new mesh (empty when
+  /// refused). Returns none on success, else the message of the sizing rule.
+  std::optional<std::string> CreateMesh(const MetaballCellClusterInterface& rootCell, BoneFactory* root,
+                                        float powerThreshold, float gridCellSize, const glm::vec3& uDir,
+                                        const glm::vec3& vDir, const glm::vec3& uvOffset, Mesh& out_mesh,
+                                        bool bReverse, std::optional<Bounds> fixedBounds,
+                                        bool bAutoGridSize, float autoGridQuarity, bool withColor) const;
+  /// Skinned mesh of a cell tree: the skeleton analysis, bind poses set on the mesh, the
+  /// grid sizing rule, then BuildMetaballMesh with skin (bone k = k-th cell in pre-order =
+  /// `out_bones[k]`). `out_mesh` and `out_bones` are handed out on both paths.
+  std::optional<std::string> CreateMeshWithSkeleton(const SkinnedMetaballCell& rootCell, BoneFactory* root,
+                                                    float powerThreshold, float gridCellSize,
+                                                    const glm::vec3& uDir, const glm::vec3& vDir,
+                                                    const glm::vec3& uvOffset, Mesh& out_mesh,
+                                                    std::vector<BonePose>& out_bones, bool bReverse,
+                                                    std::optional<Bounds> fixedBounds, bool bAutoGridSize,
+                                                    float autoGridQuarity, bool withColor) const;
 
  private:
   static constexpr int _maxGridCellCount = 1000000;

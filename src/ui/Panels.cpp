@@ -20,10 +20,18 @@ auto PositionOf(engine::UiRect* rect) {
 
 // ------------------------------------------------------------ win and lose
 
-void UiWinPanel::OpenPanel() { Object().SetActive(true); }
-void UiWinPanel::ClosePanel() { Object().SetActive(false); }
-void UiLosePanel::OpenPanel() { Object().SetActive(true); }
-void UiLosePanel::ClosePanel() { Object().SetActive(false); }
+void UiWinPanel::OpenPanel() {
+  Object().SetActive(true);
+}
+void UiWinPanel::ClosePanel() {
+  Object().SetActive(false);
+}
+void UiLosePanel::OpenPanel() {
+  Object().SetActive(true);
+}
+void UiLosePanel::ClosePanel() {
+  Object().SetActive(false);
+}
 
 // ------------------------------------------------------------ pre-finish
 
@@ -43,7 +51,8 @@ void PreFinishPanel::Show() {
   engine::TweenManager& tweens = GetScene().Tweens();
   if (restartButton) {
     auto [get, set] = PositionOf(restartButton);
-    restartTween = tweens.ToX(get, set, moveRestartPose, kSlideTime).SetEase(engine::Ease::InOutSine);
+    restartTween =
+        tweens.ToX(get, set, moveRestartPose, kSlideTime).SetEase(engine::Ease::InOutSine);
   }
   if (NextButton) {
     auto [get, set] = PositionOf(NextButton);
@@ -57,7 +66,9 @@ void PreFinishPanel::OnReset() {
   if (NextButton) NextButton->SetAnchoredPosition(startNextPose);
 }
 
-void PreFinishPanel::OnDestroyed() { StopSlides(); }
+void PreFinishPanel::OnDestroyed() {
+  StopSlides();
+}
 
 // ------------------------------------------------------------ level slider
 
@@ -67,7 +78,9 @@ void LevelSlider::OnLevelInit(int level) {
   FillSlider(0.0f);
 }
 
-void LevelSlider::OnLevelProgression(float value) { FillSlider(value); }
+void LevelSlider::OnLevelProgression(float value) {
+  FillSlider(value);
+}
 
 void LevelSlider::FillSlider(float value) {
   if (sliderImg) sliderImg->SetFillAmount(std::isfinite(value) ? value : 0.0f);
@@ -116,7 +129,9 @@ void CreoArm::PlaceArm() {
   tw = GetScene().Tweens().ToY(get, set, target, kSlideTime).SetEase(engine::Ease::InOutSine);
 }
 
-void CreoArm::OnFrameStep() { PlaceArm(); }
+void CreoArm::OnFrameStep() {
+  PlaceArm();
+}
 
 void CreoArm::OnDeactivate() {
   // A hidden indicator does not keep sliding; it picks up from where it
@@ -124,4 +139,6 @@ void CreoArm::OnDeactivate() {
   tw.Kill();
 }
 
-void CreoArm::OnDestroyed() { tw.Kill(); }
+void CreoArm::OnDestroyed() {
+  tw.Kill();
+}

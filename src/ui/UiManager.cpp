@@ -31,7 +31,9 @@ void UiManager::FindPanels() {
   inGame = inGamePanel ? inGamePanel->Object().GetComponent<InGamePanel>() : nullptr;
 }
 
-void UiManager::OnCreate() { FindPanels(); }
+void UiManager::OnCreate() {
+  FindPanels();
+}
 
 void UiManager::Init(std::function<void()> levelStart) {
   FindPanels();
@@ -117,18 +119,24 @@ void UiManager::ShowComplete(bool Win) {
   Show(inGamePanel, false);
   if (preFinish) preFinish->OnReset();
   if (Win) {
-    if (win) win->OpenPanel();
-    else Show(winPanel, true);
+    if (win)
+      win->OpenPanel();
+    else
+      Show(winPanel, true);
     screen = UiScreen::Won;
   } else {
     Show(armCanvas, false);
-    if (lose) lose->OpenPanel();
-    else Show(losePanel, true);
+    if (lose)
+      lose->OpenPanel();
+    else
+      Show(losePanel, true);
     screen = UiScreen::Lost;
   }
 }
 
-void UiManager::OpenLevelsPanel(bool val) { Show(DebugLevelPlain, val); }
+void UiManager::OpenLevelsPanel(bool val) {
+  Show(DebugLevelPlain, val);
+}
 
 void UiManager::DebugLevelsInit(int lvls, std::function<void(int)> StartLevel) {
   for (engine::UiButton* button : DebugButtons)
@@ -137,8 +145,9 @@ void UiManager::DebugLevelsInit(int lvls, std::function<void(int)> StartLevel) {
   // A scene without a debug list (no buttons at all) simply has none.
   if (count > 0 && lvls > count)
     GetScene().GetLog().Error("UiManager: the debug level list has " + std::to_string(count) +
-                              " buttons for " + std::to_string(lvls) + " levels; the levels after " +
-                              std::to_string(count) + " are left out");
+                              " buttons for " + std::to_string(lvls) +
+                              " levels; the levels after " + std::to_string(count) +
+                              " are left out");
   const int shown = std::clamp(lvls, 0, count);
   for (int l = 0; l < shown; ++l) {
     engine::UiButton* button = DebugButtons[static_cast<std::size_t>(l)];
@@ -163,13 +172,13 @@ void UiManager::FeedProgress() {
     SetShownProgress(target);
     return;
   }
-  progressTween = GetScene()
-                      .Tweens()
-                      .To<float>([this] { return shownProgress; },
-                                 [this](float value) { SetShownProgress(value); }, target,
-                                 progressEaseTime)
-                      .SetEase(engine::Ease::OutQuad)
-                      .SetLink(this);
+  progressTween =
+      GetScene()
+          .Tweens()
+          .To<float>([this] { return shownProgress; },
+                     [this](float value) { SetShownProgress(value); }, target, progressEaseTime)
+          .SetEase(engine::Ease::OutQuad)
+          .SetLink(this);
 }
 
 void UiManager::SetShownProgress(float value) {
@@ -177,4 +186,6 @@ void UiManager::SetShownProgress(float value) {
   if (inGame) inGame->OnLevelProgression(value);
 }
 
-void UiManager::OnDestroyed() { progressTween.Kill(); }
+void UiManager::OnDestroyed() {
+  progressTween.Kill();
+}

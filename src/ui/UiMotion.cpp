@@ -29,7 +29,8 @@ float OutBack(float t) {
 void UiAppear::OnCreate() {
   rect_ = GetComponent<engine::UiRect>();
   if (rect_ == nullptr)
-    GetScene().GetLog().Error("UiAppear on \"" + Object().Name() + "\": the object has no UiRect; it only fades");
+    GetScene().GetLog().Error("UiAppear on \"" + Object().Name() +
+                              "\": the object has no UiRect; it only fades");
   if (rect_) restPosition_ = rect_->GetAnchoredPosition();
   restScale_ = GetTransform().LocalScale();
   restAlpha_.clear();
@@ -54,15 +55,18 @@ void UiAppear::Play() {
     return;
   }
   Apply(0.0f);
-  tween_ = GetScene()
-               .Tweens()
-               .To<float>([this] { return progress_; }, [this](float p) { Apply(p); }, 1.0f, duration)
-               .SetEase(engine::Ease::Linear)
-               .SetDelay(delay)
-               .SetLink(this);
+  tween_ =
+      GetScene()
+          .Tweens()
+          .To<float>([this] { return progress_; }, [this](float p) { Apply(p); }, 1.0f, duration)
+          .SetEase(engine::Ease::Linear)
+          .SetDelay(delay)
+          .SetLink(this);
 }
 
-void UiAppear::OnActivate() { Play(); }
+void UiAppear::OnActivate() {
+  Play();
+}
 
 void UiAppear::OnDeactivate() {
   // Back at rest, so the next entrance and the scene data agree.
@@ -70,16 +74,22 @@ void UiAppear::OnDeactivate() {
   Apply(1.0f);
 }
 
-void UiAppear::OnDestroyed() { tween_.Kill(); }
+void UiAppear::OnDestroyed() {
+  tween_.Kill();
+}
 
 // ------------------------------------------------------------ UiBob
 
 void UiBob::OnCreate() {
   rect_ = GetComponent<engine::UiRect>();
+  if (rect_ == nullptr && offset != glm::vec2(0.0f))
+    GetScene().GetLog().Error("UiBob on \"" + Object().Name() +
+                              "\": the object has no UiRect to move");
   if (rect_) restPosition_ = rect_->GetAnchoredPosition();
   restScale_ = GetTransform().LocalScale();
   if (!(period > 0.0f)) {
-    GetScene().GetLog().Error("UiBob on \"" + Object().Name() + "\": period must be > 0; using 1 s");
+    GetScene().GetLog().Error("UiBob on \"" + Object().Name() +
+                              "\": period must be > 0; using 1 s");
     period = 1.0f;
   }
 }
@@ -97,7 +107,9 @@ void UiBob::OnActivate() {
   Apply(0.0f);
 }
 
-void UiBob::OnDeactivate() { Apply(0.0f); }
+void UiBob::OnDeactivate() {
+  Apply(0.0f);
+}
 
 void UiBob::OnFrameStep() {
   time_ = std::fmod(time_ + GetScene().GetTime().Delta(), period);

@@ -4,10 +4,9 @@
 // They only move, scale and fade the rectangle they sit on; they change no
 // game state, so a panel behaves the same with or without them.
 
-#include <vector>
-
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <vector>
 
 #include "engine/scene/Component.h"
 #include "engine/scene/Fields.h"

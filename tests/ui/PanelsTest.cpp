@@ -2,7 +2,10 @@
 // and the entrance of a card.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "UiScene.h"
@@ -171,5 +174,54 @@ TEST_F(PanelsTest, ACardEntersEasedEachTimeItOpensAndRestsWhenClosed) {
     EXPECT_EQ(backdrop.color.a, alpha);
   }
 }
+
+}  // namespace
+
+namespace {
+
+struct BadData {
+  const char* name;
+  const char* objects;   // the scene's object list
+  const char* expected;  // in the load error, or else in the one error line
+};
+
+class PanelsBadData : public ::testing::TestWithParam<BadData> {};
+
+TEST_P(PanelsBadData, IsOneClearLineNamingTheObject) {
+  const BadData& c = GetParam();
+  const std::string file = ::testing::TempDir() + "/gravflow-ui-bad-" + std::to_string(::getpid()) +
+                           "-" + c.name + ".json";
+  std::ofstream(file)
+      << R"({"objects": [{"name": "Canvas", "components": [{"type": "Canvas"}], "children": [)"
+      << c.objects << "]}]}";
+  uitest::UiScene ui;
+  const engine::Status loaded = ui.Load(file);
+  std::filesystem::remove(file);
+  if (!loaded) {
+    EXPECT_NE(loaded.error().message.find(c.expected), std::string::npos) << loaded.error().message;
+    return;
+  }
+  ui.Step(3);
+  ASSERT_EQ(ui.capture.errors.size(), 1u);
+  EXPECT_NE(ui.capture.errors[0].find(c.expected), std::string::npos) << ui.capture.errors[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panels, PanelsBadData,
+    ::testing::Values(
+        BadData{
+            "arm",
+            R"({"name": "Arm", "components": [{"type": "UiRect"}, {"type": "CreoArm", "rt": "#Arm"}]})",
+            "bC"},
+        BadData{"slider", R"({"name": "Slider", "components": [{"type": "LevelSlider"}]})",
+                "sliderImg"},
+        BadData{"appear",
+                R"({"name": "Banner", "components": [{"type": "UiAppear", "offset": [0, 100]}]})",
+                "UiAppear on \"Banner\""},
+        BadData{
+            "bob",
+            R"({"name": "Hint", "components": [{"type": "UiRect"}, {"type": "UiBob", "period": 0}]})",
+            "UiBob on \"Hint\": period"}),
+    [](const ::testing::TestParamInfo<BadData>& p) { return std::string(p.param.name); });
 
 }  // namespace

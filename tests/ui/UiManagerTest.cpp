@@ -74,7 +74,8 @@ TEST_F(UiManagerTest, OnLevelInitPutsEveryPanelBackWhateverWasShown) {
       {"lost", [](UiManager& m) { m.OnLevelStart(), m.ShowComplete(false); }},
       {"everything at once",
        [](UiManager& m) {
-         for (const char* name : {"Win", "Lose", "InGame"}) m.GetScene().FindObject(name)->SetActive(true);
+         for (const char* name : {"Win", "Lose", "InGame"})
+           m.GetScene().FindObject(name)->SetActive(true);
          m.GetScene().FindObject("Start")->SetActive(false);
        }},
   };
@@ -98,7 +99,8 @@ TEST_F(UiManagerTest, OnLevelInitPutsEveryPanelBackWhateverWasShown) {
     EXPECT_EQ(ui.Get<engine::UiText>("Cur").GetText(), "5");
     EXPECT_EQ(ui.Get<engine::UiText>("Next").GetText(), "6");
     ui.Step(30);
-    EXPECT_EQ(ui.Get<engine::UiRect>("Continue").anchoredPosition, continueRest) << "no slide left running";
+    EXPECT_EQ(ui.Get<engine::UiRect>("Continue").anchoredPosition, continueRest)
+        << "no slide left running";
   }
 }
 
@@ -116,7 +118,8 @@ TEST_F(UiManagerTest, TheScreensOfALevelInTurn) {
   manager->ShowComplete(true);
   EXPECT_EQ(manager->Screen(), UiScreen::Won);
   EXPECT_TRUE(ui.Shown("Win"));
-  EXPECT_EQ(ui.Get<engine::UiRect>("Continue").anchoredPosition, glm::vec2(1500, 0)) << "back at rest";
+  EXPECT_EQ(ui.Get<engine::UiRect>("Continue").anchoredPosition, glm::vec2(1500, 0))
+      << "back at rest";
   EXPECT_TRUE(ui.Shown("ArmCanvas")) << "a win keeps the finger indicator";
 }
 
@@ -142,7 +145,8 @@ TEST_F(UiManagerTest, TheDebugLevelListOpensTheLevelOfTheClickedEntry) {
   for (int i = 1; i <= 5; ++i) {
     const std::string name = "Level" + std::to_string(i);
     EXPECT_EQ(ui.Shown(name), i <= 3) << name;
-    const std::string label = ui.Object(name).GetComponentInChildren<engine::UiText>(true)->GetText();
+    const std::string label =
+        ui.Object(name).GetComponentInChildren<engine::UiText>(true)->GetText();
     EXPECT_EQ(label, i <= 3 ? "LEVEL " + std::to_string(i) : "?") << name;
   }
   ui.Tap(ui.CentreOf("Level2"));

@@ -1,0 +1,119 @@
+// Benchmarks of the scene side of the mesh library: a sphere stroke followed by the
+// re-mesh of the sculpted grid, and a 50-node static seed rebuilt from scratch.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/core/Log.h"
+#include "engine/render/Render.h"
+#include "engine/scene/Registry.h"
+#include "engine/scene/Scene.h"
+#include "metaball/MetaballBuilder.h"
+#include "metaball/scene/MetaballComponents.h"
+
+namespace {
+
+using metaball::IncrementalModeling;
+using Brush = IncrementalModeling::Brush;
+
+// A regular grid of n^3 points over [-1.6, 1.6]^3 with the border masked, holding one
+// sculpted blob, as IncrementalModeling keeps it.
+struct Grid {
+  explicit Grid(int size) : n(size), cell(3.2f / static_cast<float>(size - 1)), origin(-1.6f) {
+    const std::size_t count = static_cast<std::size_t>(n) * n * n;
+    positions.resize(count);
+    power.assign(count, 0.0f);
+    mask.resize(count);
+    std::size_t i = 0;
+    for (int z = 0; z < n; ++z)
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x, ++i) {
+          positions[i] = origin + glm::vec3(x, y, z) * cell;
+          const bool border = x == 0 || y == 0 || z == 0 || x == n - 1 || y == n - 1 || z == n - 1;
+          mask[i] = border ? 0.0f : 1.0f;
+        }
+    Stroke(Brush(Brush::Shape::sphere, glm::mat4(1.0f), 0.3f, 1.0f, 1.0f, glm::vec3(1.0f)));
+  }
+  void Stroke(const Brush& b) { b.Apply(positions, power, mask, n, n, n, origin, cell); }
+  metaball::Mesh Remesh() {
+    return metaball::MetaballBuilder::Instance().CreateImplicitSurfaceMesh(
+        n, n, n, positions, power, false, 0.5f, {1, 0, 0}, {0, 1, 0}, {0, 0, 0});
+  }
+
+  int n;
+  float cell;
+  glm::vec3 origin;
+  std::vector<glm::vec3> positions;
+  std::vector<float> power, mask;
+};
+
+// Alternating add and remove of a small sphere on the blob's side, so the grid returns to
+// the same state every two iterations.
+Brush SmallStroke(int iteration) {
+  const glm::mat4 inv = glm::translate(glm::mat4(1.0f), -glm::vec3(0.9f, 0.2f, 0.0f));
+  return Brush(Brush::Shape::sphere, inv, 0.1f, iteration % 2 == 0 ? 1.0f : -1.0f, 0.3f, glm::vec3(1.0f));
+}
+
+void BM_StrokeAndRemesh(benchmark::State& state) {
+  Grid grid(static_cast<int>(state.range(0)));
+  int i = 0;
+  for (auto _ : state) {
+    grid.Stroke(SmallStroke(i++));
+    metaball::Mesh mesh = grid.Remesh();
+    benchmark::DoNotOptimize(mesh.indices.data());
+  }
+}
+BENCHMARK(BM_StrokeAndRemesh)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
+
+// The stroke alone: visiting the brush's reach versus every grid point (same result).
+void BM_StrokeOnly(benchmark::State& state) {
+  Grid grid(static_cast<int>(state.range(0)));
+  const bool everywhere = state.range(1) != 0;
+  int i = 0;
+  for (auto _ : state) {
+    const Brush b = SmallStroke(i++);
+    if (everywhere) b.ApplyEverywhere(grid.positions, grid.power, grid.mask);
+    else grid.Stroke(b);
+    benchmark::DoNotOptimize(grid.power.data());
+  }
+  state.SetLabel(everywhere ? "every point" : "brush reach");
+}
+BENCHMARK(BM_StrokeOnly)->Args({64, 0})->Args({64, 1})->Args({128, 0})->Args({128, 1})->Unit(benchmark::kMillisecond);
+
+void BM_StaticSeed50(benchmark::State& state) {
+  engine::ComponentRegistry registry;
+  engine::RegisterRenderComponents(registry);
+  metaball::RegisterMetaballComponents(registry);
+  engine::Log log;
+  log.SetSink([](engine::LogChannel, std::string_view) {});
+  engine::Scene scene(registry, log, GRAVFLOW_SOURCE_DIR "/assets");
+  engine::SceneObject& seedObject = scene.CreateObject("Seed");
+  auto& holder = seedObject.AddComponent<engine::MeshHolder>();
+  engine::SceneObject& bones = scene.CreateObject("Bones", &seedObject);
+  engine::SceneObject& root = scene.CreateObject("Root", &seedObject);
+  auto& rootNode = root.AddComponent<metaball::MetaballRootNode>();
+  for (int k = 0; k < 50; ++k) {  // a fixed spiral of nodes
+    engine::SceneObject& node = scene.CreateObject("Node" + std::to_string(k), &root);
+    const float a = static_cast<float>(k) * 0.7f;
+    node.GetTransform().SetLocalPosition({2.5f * std::cos(a), -2.5f + 0.1f * k, 2.5f * std::sin(a)});
+    node.AddComponent<metaball::MetaballNode>().baseRadius = 0.9f;
+  }
+  auto& seed = seedObject.AddComponent<metaball::StaticMetaballSeed>();
+  seed.meshHolder = &holder;
+  seed.boneRoot = &bones.GetTransform();
+  seed.sourceRoot = &rootNode;
+  seed.gridSize = 0.08f;
+  for (auto _ : state) {
+    seed.CreateMesh();
+    benchmark::DoNotOptimize(seed.GetMesh());
+  }
+  state.counters["triangles"] = static_cast<double>(seed.GetMesh()->TriangleCount());
+}
+BENCHMARK(BM_StaticSeed50)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+BENCHMARK_MAIN();

@@ -1,0 +1,160 @@
+// Meshes from cells: the cell and skeleton analyses and the two entries CreateMesh and
+// CreateMeshWithSkeleton.
+
+#include <algorithm>
+#include <unordered_map>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "metaball/MetaballBuilder.h"
+#include "metaball/MetaballCell.h"
+
+namespace metaball {
+
+namespace {
+
+using PointInfo = MetaballBuilder::MetaballPointInfo;
+
+// Grows [lo, hi] per axis to reach position +- radius.
+void Grow(glm::vec3& lo, glm::vec3& hi, const MetaballCell& cell) {
+  lo = glm::min(lo, cell.modelPosition - glm::vec3(cell.radius));
+  hi = glm::max(hi, cell.modelPosition + glm::vec3(cell.radius));
+}
+
+PointInfo PointOf(const MetaballCell& cell) {
+  PointInfo point;
+  point.center = cell.modelPosition;
+  point.radius = cell.radius;
+  point.density = cell.density;
+  point.baseColor = cell.baseColor;
+  return point;
+}
+
+// Mesh from the analysed points: fixed bounds, the sizing rule, the build.
+std::optional<std::string> BuildCells(const MetaballBuilder& builder, const Bounds& analysed,
+                                      const std::vector<PointInfo>& points, float powerThreshold,
+                                      float gridCellSize, const glm::vec3& uDir, const glm::vec3& vDir,
+                                      const glm::vec3& uvOffset, Mesh& mesh, bool bReverse,
+                                      const std::optional<Bounds>& fixedBounds, bool bAutoGridSize,
+                                      float autoGridQuarity, bool withSkin, bool withColor) {
+  const Bounds bounds = fixedBounds.value_or(analysed);
+  const MetaballBuilder::GridSizing sizing =
+      MetaballBuilder::ApplyGridSizingRule(bounds.Size(), gridCellSize, bAutoGridSize, autoGridQuarity);
+  if (!sizing.ok()) return sizing.message;
+  return builder.BuildMetaballMesh(mesh, bounds.center, bounds.extents, sizing.cellSize, points, powerThreshold,
+                                   bReverse, uDir, vDir, uvOffset, withSkin, withColor);
+}
+
+}  // namespace
+
+glm::mat4 BonePose::BindPose() const {
+  return glm::mat4_cast(glm::conjugate(rootRotation)) * glm::translate(glm::mat4(1.0f), -rootPosition);
+}
+
+void MetaballBuilder::AnalyzeCellCluster(const MetaballCellClusterInterface& cellCluster, BoneFactory* root,
+                                         Bounds& bounds, std::vector<MetaballPointInfo>& ballPoints) {
+  glm::vec3 lo{0.0f}, hi{0.0f};  // the bounds always hold the root's origin
+  ballPoints.clear();
+  ballPoints.reserve(static_cast<std::size_t>(std::max(0, cellCluster.CellCount())));
+  cellCluster.DoForeachCell([&](const MetaballCell& cell) {
+    Grow(lo, hi, cell);
+    if (root != nullptr) {
+      BonePose pose;
+      pose.name = cell.BoneName();
+      pose.rootPosition = pose.localPosition = cell.modelPosition;
+      pose.rootRotation = pose.localRotation = cell.modelRotation;
+      root->CreateBone(static_cast<int>(ballPoints.size()), cell, pose);
+    }
+    ballPoints.push_back(PointOf(cell));
+  });
+  bounds = Bounds::FromMinMax(lo, hi);
+}
+
+void MetaballBuilder::AnalyzeCellClusterWithSkeleton(const SkinnedMetaballCell& rootCell, BoneFactory* root,
+                                                     Bounds& bounds, std::vector<BonePose>& bones,
+                                                     std::vector<glm::mat4>& bindPoses,
+                                                     std::vector<MetaballPointInfo>& ballPoints) {
+  glm::vec3 lo{0.0f}, hi{0.0f};
+  const auto count = static_cast<std::size_t>(rootCell.CellCount());
+  bones.clear();
+  bindPoses.clear();
+  ballPoints.clear();
+  bones.reserve(count);
+  bindPoses.reserve(count);
+  ballPoints.reserve(count);
+  std::unordered_map<const SkinnedMetaballCell*, int> indexOf;
+  rootCell.DoForeachSkinnedCell(
+      SkinnedMetaballCell::ForeachConstSkinnedCellDeleg([&](const SkinnedMetaballCell& cell) {
+        Grow(lo, hi, cell);
+        const int index = static_cast<int>(bones.size());
+        indexOf[&cell] = index;
+        BonePose pose;
+        pose.name = cell.BoneName();
+        pose.rootRotation = cell.modelRotation;
+        // The tree is handed in by its root: a cell whose parent lies outside the visited
+        // subtree is placed like a root.
+        const auto parent = cell.parent != nullptr && &cell != &rootCell ? indexOf.find(cell.parent)
+                                                                         : indexOf.end();
+        if (parent == indexOf.end()) {
+          pose.rootPosition = glm::vec3(0.0f);
+          pose.localPosition = pose.rootPosition;
+          pose.localRotation = pose.rootRotation;
+        } else {
+          const BonePose& up = bones[static_cast<std::size_t>(parent->second)];
+          pose.parent = parent->second;
+          pose.rootPosition = cell.parent->modelPosition;
+          const glm::quat upInverse = glm::conjugate(up.rootRotation);
+          pose.localPosition = upInverse * (pose.rootPosition - up.rootPosition);
+          pose.localRotation = upInverse * pose.rootRotation;
+        }
+        if (root != nullptr) root->CreateBone(index, cell, pose);
+        bindPoses.push_back(pose.BindPose());
+        bones.push_back(std::move(pose));
+        ballPoints.push_back(PointOf(cell));
+      }));
+  bounds = Bounds::FromMinMax(lo, hi);
+}
+
+std::optional<std::string> MetaballBuilder::CreateMesh(const MetaballCellClusterInterface& rootCell,
+                                                       BoneFactory* root, float powerThreshold,
+                                                       float gridCellSize, const glm::vec3& uDir,
+                                                       const glm::vec3& vDir, const glm::vec3& uvOffset,
+                                                       Mesh& out_mesh, bool bReverse,
+                                                       std::optional<Bounds> fixedBounds, bool bAutoGridSize,
+                                                       float autoGridQuarity, bool withColor) const {
+  Mesh mesh;
+  Bounds bounds;
+  std::vector<MetaballPointInfo> points;
+  AnalyzeCellCluster(rootCell, root, bounds, points);
+  std::optional<std::string> message = BuildCells(*this, bounds, points, powerThreshold, gridCellSize, uDir, vDir,
+                                                  uvOffset, mesh, bReverse, fixedBounds, bAutoGridSize,
+                                                  autoGridQuarity, false, withColor);
+  if (message) mesh.Clear();
+  out_mesh = std::move(mesh);
+  return message;
+}
+
+std::optional<std::string> MetaballBuilder::CreateMeshWithSkeleton(
+    const SkinnedMetaballCell& rootCell, BoneFactory* root, float powerThreshold, float gridCellSize,
+    const glm::vec3& uDir, const glm::vec3& vDir, const glm::vec3& uvOffset, Mesh& out_mesh,
+    std::vector<BonePose>& out_bones, bool bReverse, std::optional<Bounds> fixedBounds, bool bAutoGridSize,
+    float autoGridQuarity, bool withColor) const {
+  Mesh mesh;
+  Bounds bounds;
+  std::vector<BonePose> bones;
+  std::vector<MetaballPointInfo> points;
+  AnalyzeCellClusterWithSkeleton(rootCell, root, bounds, bones, mesh.bindPoses, points);
+  std::optional<std::string> message = BuildCells(*this, bounds, points, powerThreshold, gridCellSize, uDir, vDir,
+                                                  uvOffset, mesh, bReverse, fixedBounds, bAutoGridSize,
+                                                  autoGridQuarity, true, withColor);
+  if (message) {  // the empty mesh keeps its bind poses
+    std::vector<glm::mat4> bindPoses = std::move(mesh.bindPoses);
+    mesh.Clear();
+    mesh.bindPoses = std::move(bindPoses);
+  }
+  out_mesh = std::move(mesh);
+  out_bones = std::move(bones);
+  return message;
+}
+
+}  // namespace metaball

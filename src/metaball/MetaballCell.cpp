@@ -1,0 +1,246 @@
+// Cells, cell clusters and cell trees: spacing rules, rotations and text forms.
+
+#include "metaball/MetaballCell.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+#include <glm/geometric.hpp>
+
+namespace metaball {
+
+namespace {
+
+constexpr glm::vec3 kForward{0.0f, 0.0f, 1.0f};
+constexpr glm::vec3 kUp{0.0f, 1.0f, 0.0f};
+
+float DistanceSq(const glm::vec3& a, const glm::vec3& b) {
+  const glm::vec3 d = a - b;
+  return glm::dot(d, d);
+}
+
+std::string_view Trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Splits at every ';', calling `part` with each non-blank piece.
+template <class Fn>
+void ForEachPart(std::string_view text, Fn&& part) {
+  while (true) {
+    const std::size_t end = text.find(';');
+    const std::string_view piece = text.substr(0, end);
+    if (!Trim(piece).empty()) part(piece);
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(end + 1);
+  }
+}
+
+// The shortest-arc rotation turning direction `from` onto direction `to` (both non-zero).
+// Opposite directions turn half way round an axis perpendicular to `from`.
+glm::quat ShortestArc(const glm::vec3& from, const glm::vec3& to) {
+  const glm::vec3 u = glm::normalize(from);
+  const glm::vec3 v = glm::normalize(to);
+  const float c = glm::dot(u, v);
+  if (c < -1.0f + 1e-6f) {
+    glm::vec3 axis = glm::cross(glm::vec3(1.0f, 0.0f, 0.0f), u);
+    if (glm::dot(axis, axis) < 1e-6f) axis = glm::cross(glm::vec3(0.0f, 1.0f, 0.0f), u);
+    axis = glm::normalize(axis);
+    return {0.0f, axis.x, axis.y, axis.z};
+  }
+  const glm::vec3 axis = glm::cross(u, v);
+  const float s = std::sqrt((1.0f + c) * 2.0f);
+  return glm::normalize(glm::quat(s * 0.5f, axis.x / s, axis.y / s, axis.z / s));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- text forms
+
+std::string FormatVector3(const glm::vec3& v) {
+  std::string out = "(";
+  for (int i = 0; i < 3; ++i) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v[i], std::chars_format::fixed, 3);
+    out.append(buffer, result.ptr);
+    out += i < 2 ? ", " : ")";
+  }
+  return out;
+}
+
+glm::vec3 ParseVector3(std::string_view data) {
+  const std::size_t open = data.find('(');
+  const std::size_t close = data.find(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+    throw VectorTextError("not a vector text (expected \"(x, y, z)\"): \"" + std::string(data) + "\"");
+  std::string_view inner = data.substr(open + 1, close - open - 1);
+  glm::vec3 v{0.0f};
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t comma = inner.find(',');
+    std::string_view part = Trim(inner.substr(0, comma));
+    if (!part.empty() && part.front() == '+') part.remove_prefix(1);
+    float value = 0.0f;
+    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (part.empty() || ec != std::errc() || end != part.data() + part.size() || !std::isfinite(value))
+      throw VectorTextError("not a number: \"" + std::string(Trim(inner.substr(0, comma))) + "\" in \"" +
+                            std::string(data) + "\"");
+    v[i] = value;
+    if (comma == std::string_view::npos) break;
+    inner.remove_prefix(comma + 1);
+  }
+  return v;
+}
+
+std::string MetaballCell::BoneName() const {
+  return tag && !tag->empty() ? *tag + "_Bone" : std::string("Bone");
+}
+
+// ---------------------------------------------------------------- cluster
+
+void MetaballCellCluster::DoForeachCell(const ForeachCellDeleg& deleg) const {
+  for (const auto& cell : _cells) deleg(*cell);
+}
+
+MetaballCell& MetaballCellCluster::GetCell(int index) const {
+  if (index < 0 || index >= CellCount())
+    throw std::out_of_range("cell index " + std::to_string(index) + " outside 0.." +
+                            std::to_string(CellCount() - 1));
+  return *_cells[static_cast<std::size_t>(index)];
+}
+
+int MetaballCellCluster::FindCell(const MetaballCell* cell) const {
+  for (std::size_t i = 0; i < _cells.size(); ++i)
+    if (_cells[i].get() == cell) return static_cast<int>(i);
+  return -1;
+}
+
+MetaballCell* MetaballCellCluster::AddCell(const glm::vec3& position, float minDistanceCoef,
+                                           std::optional<float> radius, std::optional<glm::vec3> baseColor,
+                                           std::optional<std::string> tag) {
+  auto cell = std::make_unique<MetaballCell>();
+  cell->baseColor = baseColor.value_or(_baseColor);
+  cell->radius = radius.value_or(_baseRadius);
+  cell->modelPosition = position;
+  cell->tag = std::move(tag);
+  const float limit = cell->radius * minDistanceCoef;
+  for (const auto& other : _cells)
+    if (DistanceSq(position, other->modelPosition) < limit * limit) return nullptr;
+  _cells.push_back(std::move(cell));
+  return _cells.back().get();
+}
+
+void MetaballCellCluster::RemoveCell(const MetaballCell* cell) {
+  const int index = FindCell(cell);
+  if (index >= 0) _cells.erase(_cells.begin() + index);
+}
+
+std::string MetaballCellCluster::GetPositionsString() const {
+  std::string out;
+  for (const auto& cell : _cells) {
+    if (!out.empty()) out += ';';
+    out += FormatVector3(cell->modelPosition);
+  }
+  return out;
+}
+
+void MetaballCellCluster::ReadPositionsString(std::string_view positions) {
+  ClearCells();
+  ForEachPart(positions, [&](std::string_view part) { AddCell(metaball::ParseVector3(part), 0.0f); });
+}
+
+// ---------------------------------------------------------------- tree
+
+SkinnedMetaballCell& SkinnedMetaballCell::Root() {
+  SkinnedMetaballCell* cell = this;
+  while (cell->parent != nullptr) cell = cell->parent;
+  return *cell;
+}
+
+const SkinnedMetaballCell& SkinnedMetaballCell::Root() const {
+  return const_cast<SkinnedMetaballCell*>(this)->Root();
+}
+
+void SkinnedMetaballCell::DoForeachCell(const ForeachCellDeleg& deleg) const {
+  DoForeachSkinnedCell(ForeachConstSkinnedCellDeleg([&](const SkinnedMetaballCell& c) { deleg(c); }));
+}
+
+int SkinnedMetaballCell::CellCount() const {
+  int count = 1;
+  for (const auto& child : children) count += child->CellCount();
+  return count;
+}
+
+void SkinnedMetaballCell::DoForeachSkinnedCell(const ForeachSkinnedCellDeleg& deleg) {
+  deleg(*this);
+  for (const auto& child : children) child->DoForeachSkinnedCell(deleg);
+}
+
+void SkinnedMetaballCell::DoForeachSkinnedCell(const ForeachConstSkinnedCellDeleg& deleg) const {
+  deleg(*this);
+  for (const auto& child : children) static_cast<const SkinnedMetaballCell&>(*child).DoForeachSkinnedCell(deleg);
+}
+
+SkinnedMetaballCell* SkinnedMetaballCell::AddChild(const glm::vec3& position, float in_radius,
+                                                   float minDistanceCoef) {
+  auto owned = std::make_unique<SkinnedMetaballCell>();
+  SkinnedMetaballCell* child = owned.get();
+  child->baseColor = baseColor;
+  child->radius = in_radius;
+  child->distanceFromRoot = distanceFromRoot + 1;
+  child->modelPosition = position;
+  child->parent = this;
+  const float limit = in_radius * minDistanceCoef;
+  bool refused = false;
+  static_cast<const SkinnedMetaballCell&>(Root()).DoForeachSkinnedCell(
+      ForeachConstSkinnedCellDeleg([&](const SkinnedMetaballCell& other) {
+        if (DistanceSq(position, other.modelPosition) < limit * limit) refused = true;
+      }));
+  if (refused) return nullptr;
+  children.push_back(std::move(owned));
+  child->CalcRotation();
+  return child;
+}
+
+void SkinnedMetaballCell::CalcRotation() {
+  if (IsRoot()) {
+    modelRotation = ShortestArc(kForward, kUp);
+    return;
+  }
+  const glm::vec3 forward = parent->modelRotation * kForward;
+  const glm::vec3 toChild = modelPosition - parent->modelPosition;
+  // A child on top of its parent has no direction of its own: it keeps the parent's.
+  const glm::quat turn = glm::dot(toChild, toChild) > 0.0f ? ShortestArc(forward, toChild)
+                                                           : glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+  modelRotation = turn * parent->modelRotation;
+}
+
+std::string SkinnedMetaballCell::GetStringExpression() const {
+  std::string out = FormatVector3(modelPosition);
+  for (const auto& child : children) {
+    out += ';';
+    out += child->GetStringExpression();
+  }
+  return out;
+}
+
+std::unique_ptr<SkinnedMetaballCell> SkinnedMetaballCell::ConstructFromString(std::string_view data, float radius) {
+  std::unique_ptr<SkinnedMetaballCell> root;
+  ForEachPart(data, [&](std::string_view part) {
+    const glm::vec3 position = metaball::ParseVector3(part);
+    if (!root) {
+      root = std::make_unique<SkinnedMetaballCell>();
+      root->modelPosition = position;
+      root->radius = radius;
+      root->CalcRotation();
+    } else {
+      root->AddChild(position, radius, 0.0f);
+    }
+  });
+  if (!root) throw VectorTextError("empty cell tree expression: \"" + std::string(data) + "\"");
+  return root;
+}
+
+}  // namespace metaball

@@ -1,0 +1,270 @@
+// Density grid surfaces: ImplicitSurface, IncrementalModeling with its brushes.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <glm/geometric.hpp>
+
+#include "engine/physics/CollisionShape.h"
+#include "engine/render/MeshComponents.h"
+#include "engine/render/WireDraw.h"
+#include "engine/scene/Scene.h"
+#include "metaball/MetaballBuilder.h"
+#include "metaball/scene/MetaballComponents.h"
+
+namespace metaball {
+
+namespace {
+
+constexpr engine::Color kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr engine::Color kAddColor{0.3f, 1.0f, 0.4f, 1.0f};
+constexpr engine::Color kSubtractColor{1.0f, 0.3f, 0.3f, 1.0f};
+
+float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+// Index range [first, last] of grid points along one axis that can lie within [lo, hi];
+// one cell of margin on each side keeps rounding from cutting off a point.
+bool AxisRange(float lo, float hi, float origin, float cell, int count, int& first, int& last) {
+  const double a = std::floor((static_cast<double>(lo) - origin) / cell) - 1.0;
+  const double b = std::ceil((static_cast<double>(hi) - origin) / cell) + 1.0;
+  const double from = std::max(0.0, a);
+  const double to = std::min(count - 1.0, b);
+  if (!(from <= to)) return false;
+  first = static_cast<int>(from);
+  last = static_cast<int>(to);
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- ImplicitSurface
+
+engine::MeshHolder* ImplicitSurface::MeshHolderRef() {
+  if (meshHolder == nullptr) meshHolder = GetComponent<engine::MeshHolder>();
+  return meshHolder;
+}
+
+const engine::Mesh* ImplicitSurface::GetMesh() const {
+  return meshHolder != nullptr ? meshHolder->GetMesh() : nullptr;
+}
+
+void ImplicitSurface::SetMesh(engine::MeshRef mesh) {
+  if (MeshHolderRef() != nullptr) meshHolder->SetMesh(std::move(mesh));
+}
+
+bool ImplicitSurface::ResetMaps() {
+  const Bounds bounds = fixedBounds.ToBounds();
+  // The raw gridSize: a zero or negative size is refused below rather than replaced.
+  const MetaballBuilder::GridSizing sizing =
+      MetaballBuilder::ApplyGridSizingRule(bounds.Size(), gridSize, bAutoGridSize, autoGridQuarity);
+  const MetaballBuilder::SampleGrid grid =
+      sizing.ok() ? MetaballBuilder::LayOutSampleGrid(bounds.center, bounds.extents, sizing.cellSize)
+                  : MetaballBuilder::SampleGrid{};
+  if (!sizing.ok() || !grid.ok()) {
+    _positionMap.clear();
+    _powerMap.clear();
+    _powerMapMask.clear();
+    _countX = _countY = _countZ = 0;
+    _bMapsDirty = true;
+    SetBuildOutcome(sizing.ok() ? grid.error : *sizing.message);
+    return false;
+  }
+  _countX = grid.countX;
+  _countY = grid.countY;
+  _countZ = grid.countZ;
+  gridOrigin_ = grid.origin;
+  gridCell_ = grid.cellSize;
+  const auto n = static_cast<std::size_t>(grid.PointCount());
+  _positionMap.assign(n, glm::vec3(0.0f));
+  _powerMap.assign(n, 0.0f);
+  _powerMapMask.assign(n, 0.0f);
+  const float A = grid.cellSize;
+  std::size_t i = 0;
+  for (int z = 0; z < _countZ; ++z)
+    for (int y = 0; y < _countY; ++y)
+      for (int x = 0; x < _countX; ++x, ++i) {
+        _positionMap[i] = grid.origin + glm::vec3(static_cast<float>(x) * A, static_cast<float>(y) * A,
+                                                  static_cast<float>(z) * A);
+        const bool border = x == 0 || x == _countX - 1 || y == 0 || y == _countY - 1 || z == 0 || z == _countZ - 1;
+        _powerMapMask[i] = border ? 0.0f : 1.0f;
+      }
+  InitializePowerMap();
+  _bMapsDirty = false;
+  return true;
+}
+
+void ImplicitSurface::CreateMesh() {
+  if (_bMapsDirty && !ResetMaps()) return;
+  if (MeshHolderRef() == nullptr) {
+    SetBuildOutcome("ImplicitSurface on \"" + Object().Name() + "\": no meshHolder set or found on the object");
+    return;
+  }
+  glm::vec3 uDir, vDir, offset;
+  GetUVBaseVector(uDir, vDir, offset);
+  metaball::Mesh built = MetaballBuilder::Instance().CreateImplicitSurfaceMesh(
+      _countX, _countY, _countZ, _positionMap, _powerMap, bReverse, powerThreshold, uDir, vDir, offset);
+  auto shown = std::make_shared<const engine::Mesh>(engine::Mesh::Adopt(std::move(built)));
+  if (meshCollisionShape != nullptr) {
+    // The collider follows the surface; with no surface it is switched off.
+    const bool any = !shown->indices.empty();
+    if (any) meshCollisionShape->SetMesh(shown->positions, shown->indices);
+    meshCollisionShape->SetEnabled(any);
+  }
+  SetMesh(std::move(shown));
+  SetBuildOutcome(std::nullopt);
+}
+
+void ImplicitSurface::DrawAuthoring() {
+  if (engine::WireDraw* wire = engine::FindWireDraw(GetScene()))
+    wire->Box(fixedBounds.center + GetTransform().Position(), fixedBounds.size, kWhite);
+}
+
+// ---------------------------------------------------------------- brushes
+
+IncrementalModeling::Brush::Brush(Shape shape_, const glm::mat4& invTransform_, float fadeRadius_,
+                                  float powerScale_, float sphereRadius_, const glm::vec3& boxExtents_)
+    : fadeRadius(fadeRadius_),
+      powerScale(powerScale_),
+      invTransform(invTransform_),
+      sphereRadius(sphereRadius_),
+      boxExtents(boxExtents_),
+      shape(shape_) {}
+
+void IncrementalModeling::Brush::Draw(IncrementalModeling& model) const {
+  Apply(model._positionMap, model._powerMap, model._powerMapMask, model._countX, model._countY, model._countZ,
+        model.GridOrigin(), model.GridCell());
+}
+
+// The stroke at one grid point.
+static inline void StrokePoint(const IncrementalModeling::Brush& b, const glm::vec3& position, float& power,
+                               float mask) {
+  using Shape = IncrementalModeling::Brush::Shape;
+  const glm::vec3 p = glm::vec3(b.invTransform * glm::vec4(position, 1.0f));
+  if (b.shape == Shape::sphere) {
+    const float d = glm::length(p);
+    if (d >= b.sphereRadius) return;
+    const float w = b.fadeRadius > 0.0f ? Clamp01((b.sphereRadius - d) / b.fadeRadius) : 1.0f;
+    power = Clamp01(power + w * b.powerScale) * mask;
+  } else if (b.shape == Shape::box) {
+    float w = 1.0f;
+    for (int a = 0; a < 3; ++a) {
+      const float q = std::abs(p[a]);
+      if (q >= b.boxExtents[a]) return;
+      if (b.fadeRadius > 0.0f) w *= Clamp01((b.boxExtents[a] - q) / b.fadeRadius);
+    }
+    if (w > 0.0f) power = Clamp01(power + w * b.powerScale) * mask;
+  }
+}
+
+void IncrementalModeling::Brush::ApplyEverywhere(std::span<const glm::vec3> positions, std::span<float> power,
+                                                 std::span<const float> mask) const {
+  if (power.size() != positions.size() || mask.size() != positions.size()) return;
+  for (std::size_t i = 0; i < positions.size(); ++i) StrokePoint(*this, positions[i], power[i], mask[i]);
+}
+
+void IncrementalModeling::Brush::Apply(std::span<const glm::vec3> positions, std::span<float> power,
+                                       std::span<const float> mask, int countX, int countY, int countZ,
+                                       const glm::vec3& O, float A) const {
+  if (shape != Shape::sphere && shape != Shape::box) return;
+  const std::size_t n = static_cast<std::size_t>(std::max(countX, 0)) * static_cast<std::size_t>(std::max(countY, 0)) *
+                        static_cast<std::size_t>(std::max(countZ, 0));
+  if (positions.empty() || positions.size() != n || power.size() != n || mask.size() != n) return;
+
+  // Only the grid points inside the brush's box (in the surface's space) can change: visit
+  // those. The grid is regular, so the box maps to an index range.
+  const glm::vec3 reach = shape == Shape::sphere ? glm::vec3(sphereRadius) : boxExtents;
+  const glm::mat4 toSurface = glm::inverse(invTransform);
+  glm::vec3 lo(std::numeric_limits<float>::infinity()), hi(-std::numeric_limits<float>::infinity());
+  for (int corner = 0; corner < 8; ++corner) {
+    const glm::vec3 local((corner & 1) ? reach.x : -reach.x, (corner & 2) ? reach.y : -reach.y,
+                          (corner & 4) ? reach.z : -reach.z);
+    const glm::vec3 p = glm::vec3(toSurface * glm::vec4(local, 1.0f));
+    lo = glm::min(lo, p);
+    hi = glm::max(hi, p);
+  }
+  const bool finite = std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
+                      std::isfinite(hi.y) && std::isfinite(hi.z) && A > 0.0f;
+  if (!finite) {  // a degenerate brush transform: no shortcut
+    ApplyEverywhere(positions, power, mask);
+    return;
+  }
+  int x0, x1, y0, y1, z0, z1;
+  if (!AxisRange(lo.x, hi.x, O.x, A, countX, x0, x1) || !AxisRange(lo.y, hi.y, O.y, A, countY, y0, y1) ||
+      !AxisRange(lo.z, hi.z, O.z, A, countZ, z0, z1))
+    return;  // misses the grid
+  const std::size_t nx = static_cast<std::size_t>(countX);
+  const std::size_t nxy = nx * static_cast<std::size_t>(countY);
+  for (int z = z0; z <= z1; ++z)
+    for (int y = y0; y <= y1; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * nx + static_cast<std::size_t>(z) * nxy;
+      for (int x = x0; x <= x1; ++x) {
+        const std::size_t i = row + static_cast<std::size_t>(x);
+        StrokePoint(*this, positions[i], power[i], mask[i]);
+      }
+    }
+}
+
+// ---------------------------------------------------------------- IncrementalModeling
+
+void IncrementalModeling::AddStroke(const Brush& brush) {
+  brush.Draw(*this);
+  if (bSaveBrushHistory) _brushHistory.push_back(brush);
+  CreateMesh();
+}
+
+void IncrementalModeling::AddSphere(const engine::Transform& brushTransform, float radius, float powerScale,
+                                    float fadeRadius) {
+  const glm::mat4 inv = brushTransform.WorldToLocal() * GetTransform().LocalToWorld();
+  AddStroke(Brush(Brush::Shape::sphere, inv, fadeRadius, powerScale, radius, glm::vec3(1.0f)));
+}
+
+void IncrementalModeling::AddBox(const engine::Transform& brushTransform, const glm::vec3& extents,
+                                 float powerScale, float fadeRadius) {
+  const glm::mat4 inv = brushTransform.WorldToLocal() * GetTransform().LocalToWorld();
+  AddStroke(Brush(Brush::Shape::box, inv, fadeRadius, powerScale, 1.0f, extents));
+}
+
+void IncrementalModeling::InitializePowerMap() {
+  for (const Brush& brush : _brushHistory) brush.Draw(*this);
+}
+
+void IncrementalModeling::Rebuild() {
+  if (ResetMaps()) CreateMesh();
+}
+
+bool IncrementalModeling::UndoLastStroke() {
+  if (_brushHistory.empty()) return false;
+  _brushHistory.pop_back();
+  Rebuild();
+  return true;
+}
+
+void IMBrush::Draw() {
+  if (im == nullptr) im = Object().GetComponentInParent<IncrementalModeling>();
+  if (im == nullptr) {
+    GetScene().GetLog().Error("no IncrementalModeling component for this brush found in hierarchy.");
+    return;
+  }
+  DoDraw();
+}
+
+void IMBrush::OnLateFrameStep() {
+  if (engine::FindWireDraw(GetScene()) != nullptr) DrawOutline();
+}
+
+void IMBrushSphere::DoDraw() { im->AddSphere(GetTransform(), radius, PowerScale(), fadeRadius); }
+
+void IMBrushSphere::DrawOutline() {
+  if (engine::WireDraw* wire = engine::FindWireDraw(GetScene()))
+    wire->Sphere(glm::vec3(0.0f), radius, bSubtract ? kSubtractColor : kAddColor, GetTransform().LocalToWorld());
+}
+
+void IMBrushBox::DoDraw() { im->AddBox(GetTransform(), extents, PowerScale(), fadeRadius); }
+
+void IMBrushBox::DrawOutline() {
+  if (engine::WireDraw* wire = engine::FindWireDraw(GetScene()))
+    wire->Box(glm::vec3(0.0f), extents * 2.0f, bSubtract ? kSubtractColor : kAddColor, GetTransform().LocalToWorld());
+}
+
+}  // namespace metaball

@@ -1,0 +1,432 @@
+#pragma once
+// The scene side of the mesh library: components that turn node hierarchies and density
+// grids into meshes shown by the engine's renderers.
+//
+//   ImplicitSurfaceMeshCreaterBase     settings shared by every mesh creator, UV projection
+//     MetaballSeedBase                 node hierarchy -> cells -> mesh, bone objects
+//       StaticMetaballSeed             static mesh on a MeshHolder
+//       SkinnedMetaballSeed            skinned mesh on a SkinnedRenderer, one bone per node
+//     ImplicitSurface                  own density grid over fixed bounds
+//       IncrementalModeling            sculpted with brush strokes, with a history
+//   MetaballNode / MetaballRootNode    one ball of a hierarchy / its root (adds no power)
+//   MetaballUVGuide                    the plane UVs are projected onto
+//   MetaballCellObject                 placed on bone objects made from a cell template
+//   IMBrush / IMBrushSphere / IMBrushBox   strokes placed from the scene
+//
+// Nothing rebuilds by itself; some component or tool calls CreateMesh. Messages of a failed
+// build go to the scene's error log prefixed with "MetaballError : " and are shown as a
+// label next to the creator until a build succeeds.
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
+
+#include "engine/core/Color.h"
+#include "engine/physics/CollisionShape.h"
+#include "engine/render/Mesh.h"
+#include "engine/render/MeshComponents.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/Fields.h"
+#include "metaball/MetaballCell.h"
+
+namespace engine {
+class ComponentRegistry;
+}  // namespace engine
+
+namespace metaball {
+
+class MetaballNode;
+class MetaballUVGuide;
+
+/// Registers every metaball component under its class name.
+void RegisterMetaballComponents(engine::ComponentRegistry& registry);
+
+/// Bounds as authored: centre and full size.
+struct AuthoredBounds {
+  glm::vec3 center{0.0f};
+  glm::vec3 size{10.0f};
+
+  template <class V>
+  void Fields(V& v) {
+    v("center", center);
+    v("size", size);
+  }
+  [[nodiscard]] Bounds ToBounds() const { return {center, size * 0.5f}; }
+};
+
+/// The settings and UV projection shared by every mesh creator component.
+class ImplicitSurfaceMeshCreaterBase : public engine::Component {
+ public:
+  float gridSize = 0.2f;                    ///< cell size when not sized automatically
+  bool bAutoGridSize = false;               ///< use the automatic cell size
+  float autoGridQuarity = 0.2f;             ///< share of 1,000,000 cells, 0..1
+  MetaballUVGuide* uvProjectNode = nullptr; ///< UV projection guide, or none
+  float powerThreshold = 0.15f;             ///< threshold of the surface
+  bool bReverse = false;                    ///< turn the surface inside out
+  AuthoredBounds fixedBounds;               ///< bounds used instead of the analysed ones
+
+  template <class V>
+  void Fields(V& v) {
+    v("gridSize", gridSize);
+    v("bAutoGridSize", bAutoGridSize);
+    v("autoGridQuarity", autoGridQuarity);
+    v("uvProjectNode", uvProjectNode);
+    v("powerThreshold", powerThreshold);
+    v("bReverse", bReverse);
+    v("fixedBounds", fixedBounds);
+  }
+
+  /// Rebuilds the mesh.
+  virtual void CreateMesh() = 0;
+  /// The mesh currently shown (null before the first successful build).
+  [[nodiscard]] virtual const engine::Mesh* GetMesh() const = 0;
+  virtual void SetMesh(engine::MeshRef mesh) = 0;
+
+  /// `gridSize`, but at least the smallest positive float.
+  [[nodiscard]] float GridSize() const;
+  /// The UV projection: with a guide, its world right and up axes divided by
+  /// max(uScale, 0.001) and max(vScale, 0.001) and the negated guide position; without,
+  /// (1, 0, 0), (0, 1, 0) and zero.
+  void GetUVBaseVector(glm::vec3& uDir, glm::vec3& vDir, glm::vec3& offset) const;
+
+  /// The message of the last build, empty after a success.
+  [[nodiscard]] const std::string& ErrorMessage() const { return _errorMsg; }
+
+  void OnLateFrameStep() override;
+
+ protected:
+  /// Records the outcome of a build: an empty message clears the error; otherwise it is
+  /// logged as "MetaballError : " + message and shown as a label.
+  void SetBuildOutcome(const std::optional<std::string>& message);
+  /// Authoring drawings of the concrete creator (called while the overlay is on).
+  virtual void DrawAuthoring() {}
+
+  std::string _errorMsg;
+
+ private:
+  void UpdateErrorLabel();
+  engine::SceneObject* errorLabel_ = nullptr;
+};
+
+/// A node hierarchy turned into cells and a mesh.
+class MetaballSeedBase : public ImplicitSurfaceMeshCreaterBase {
+ public:
+  engine::Transform* boneRoot = nullptr;   ///< parent of the bone objects (emptied at each rebuild)
+  MetaballNode* sourceRoot = nullptr;      ///< root of the node hierarchy
+  engine::TemplateRef cellObjTemplate;     ///< bone objects are copies of it when set
+  float baseRadius = 1.0f;                 ///< kept for authoring; not read by the build
+  bool bUseFixedBounds = false;            ///< build over `fixedBounds`
+  bool bUseColor = true;                   ///< build vertex colours
+
+  template <class V>
+  void Fields(V& v) {
+    ImplicitSurfaceMeshCreaterBase::Fields(v);
+    v("boneRoot", boneRoot);
+    v("sourceRoot", sourceRoot);
+    v("cellObjTemplate", cellObjTemplate);
+    v("baseRadius", baseRadius);
+    v("bUseFixedBounds", bUseFixedBounds);
+    v("bUseColor", bUseColor);
+  }
+
+  [[nodiscard]] virtual bool IsTreeShape() const = 0;
+
+  /// Records every object below `boneRoot`, in pre-order.
+  void EnumBoneNodes();
+  /// Destroys every recorded object that still exists below `boneRoot` (children detached
+  /// first).
+  void CleanupBoneRoot();
+  [[nodiscard]] const std::vector<engine::SceneObject*>& BoneNodes() const { return _boneNodes; }
+
+ protected:
+  /// Checks the references a build needs; on a gap records the message and returns false.
+  bool CheckReferences(const void* renderer, const char* rendererField);
+  void DrawAuthoring() override;
+
+  std::vector<engine::SceneObject*> _boneNodes;
+};
+
+/// A static mesh from the node hierarchy, shown through a mesh holder.
+class StaticMetaballSeed final : public MetaballSeedBase {
+ public:
+  engine::MeshHolder* meshHolder = nullptr;
+
+  template <class V>
+  void Fields(V& v) {
+    MetaballSeedBase::Fields(v);
+    v("meshHolder", meshHolder);
+  }
+
+  void CreateMesh() override;
+  [[nodiscard]] const engine::Mesh* GetMesh() const override;
+  void SetMesh(engine::MeshRef mesh) override;
+  [[nodiscard]] bool IsTreeShape() const override { return false; }
+
+  /// Adds a cell for every node below `parentNode` (depth first, sibling order), also below
+  /// plain objects; `toLocalMtx` maps world offsets from the seed into mesh space.
+  void ConstructCellCluster(MetaballCellCluster& cluster, const engine::Transform& parentNode,
+                            const glm::mat4& toLocalMtx) const;
+  [[nodiscard]] const MetaballCellCluster* CellCluster() const { return _cellCluster.get(); }
+
+ private:
+  std::unique_ptr<MetaballCellCluster> _cellCluster;
+};
+
+/// A skinned mesh with one bone per node, shown through a skinned renderer.
+class SkinnedMetaballSeed final : public MetaballSeedBase {
+ public:
+  engine::SkinnedRenderer* skinnedMesh = nullptr;
+
+  template <class V>
+  void Fields(V& v) {
+    MetaballSeedBase::Fields(v);
+    v("skinnedMesh", skinnedMesh);
+  }
+
+  void CreateMesh() override;
+  [[nodiscard]] const engine::Mesh* GetMesh() const override;
+  void SetMesh(engine::MeshRef mesh) override;
+  [[nodiscard]] bool IsTreeShape() const override { return true; }
+
+  /// Adds a child cell for every node child of `node` and descends into it; objects without
+  /// a node end the descent.
+  void ConstructTree(const engine::Transform& node, SkinnedMetaballCell& cell, const glm::mat4& toLocalMtx) const;
+  [[nodiscard]] const SkinnedMetaballCell* RootCell() const { return _rootCell.get(); }
+
+ private:
+  std::unique_ptr<SkinnedMetaballCell> _rootCell;
+};
+
+/// One ball of a node hierarchy.
+class MetaballNode : public engine::Component {
+ public:
+  float baseRadius = 1.0f;
+  bool bSubtract = false;
+  engine::Color baseColor{1.0f, 1.0f, 1.0f, 1.0f};
+
+  template <class V>
+  void Fields(V& v) {
+    v("baseRadius", baseRadius);
+    v("bSubtract", bSubtract);
+    v("baseColor", baseColor);
+  }
+
+  /// -1 for a subtractive node, else 1.
+  [[nodiscard]] virtual float Density() const { return bSubtract ? -1.0f : 1.0f; }
+  [[nodiscard]] float Radius() const { return baseRadius; }
+
+  void OnLateFrameStep() override;
+
+ private:
+  MetaballSeedBase* _seed = nullptr;
+};
+
+/// The root of a node hierarchy: a node that adds no power.
+class MetaballRootNode final : public MetaballNode {
+ public:
+  template <class V>
+  void Fields(V& v) {
+    MetaballNode::Fields(v);
+  }
+  [[nodiscard]] float Density() const override { return 0.0f; }
+};
+
+/// The plane UVs are projected onto: one UV unit per uScale along its right axis and per
+/// vScale along its up axis, zero at its position.
+class MetaballUVGuide final : public engine::Component {
+ public:
+  float uScale = 1.0f;
+  float vScale = 1.0f;
+
+  template <class V>
+  void Fields(V& v) {
+    v("uScale", uScale);
+    v("vScale", vScale);
+  }
+
+  void OnLateFrameStep() override;
+};
+
+/// Placed on bone objects made from a cell object template; knows its cell.
+class MetaballCellObject : public engine::Component {
+ public:
+  template <class V>
+  void Fields(V&) {}
+
+  [[nodiscard]] const MetaballCell& Cell() const { return _cell; }
+  virtual void Setup(const MetaballCell& cell) { _cell = cell; }
+
+ protected:
+  MetaballCell _cell;
+};
+
+/// A mesh creator with its own density grid over `fixedBounds` (local space).
+class ImplicitSurface : public ImplicitSurfaceMeshCreaterBase {
+ public:
+  engine::MeshHolder* meshHolder = nullptr;     ///< shows the mesh (looked up on the object when unset)
+  engine::MeshShape* meshCollisionShape = nullptr;  ///< receives every new mesh when set
+
+  template <class V>
+  void Fields(V& v) {
+    ImplicitSurfaceMeshCreaterBase::Fields(v);
+    v("meshHolder", meshHolder);
+    v("meshCollisionShape", meshCollisionShape);
+  }
+
+  /// The mesh holder, looked up on the own object (and stored) when unset.
+  [[nodiscard]] engine::MeshHolder* MeshHolderRef();
+
+  void CreateMesh() override;
+  [[nodiscard]] const engine::Mesh* GetMesh() const override;
+  void SetMesh(engine::MeshRef mesh) override;
+
+  /// Lays the grid over `fixedBounds` and zeroes it, then InitializePowerMap. Refuses
+  /// (records the message, keeps the old maps dirty and empty) a cell size that is not
+  /// positive and finite or a grid of more than 1,000,000 cells. Returns true when built.
+  bool ResetMaps();
+  /// Fills the freshly zeroed power map (here: leaves it zero).
+  virtual void InitializePowerMap() {}
+
+  [[nodiscard]] int CountX() const { return _countX; }
+  [[nodiscard]] int CountY() const { return _countY; }
+  [[nodiscard]] int CountZ() const { return _countZ; }
+  [[nodiscard]] const std::vector<glm::vec3>& PositionMap() const { return _positionMap; }
+  [[nodiscard]] std::vector<float>& PowerMap() { return _powerMap; }
+  [[nodiscard]] const std::vector<float>& PowerMapMask() const { return _powerMapMask; }
+  [[nodiscard]] bool MapsDirty() const { return _bMapsDirty; }
+  /// Grid origin and cell size of the current maps.
+  [[nodiscard]] const glm::vec3& GridOrigin() const { return gridOrigin_; }
+  [[nodiscard]] float GridCell() const { return gridCell_; }
+
+ protected:
+  void DrawAuthoring() override;
+
+  std::vector<glm::vec3> _positionMap;
+  std::vector<float> _powerMap;
+  std::vector<float> _powerMapMask;
+  int _countX = 0, _countY = 0, _countZ = 0;
+  bool _bMapsDirty = true;
+
+ private:
+  glm::vec3 gridOrigin_{0.0f};
+  float gridCell_ = 0.0f;
+};
+
+/// A density grid sculpted with sphere and box strokes, one at a time, with a history.
+class IncrementalModeling final : public ImplicitSurface {
+ public:
+  /// One stroke.
+  struct Brush {
+    enum class Shape { sphere = 0, box = 1 };
+
+    float fadeRadius = 0.0f;          ///< width of the soft edge; <= 0: hard
+    float powerScale = 1.0f;          ///< power added at full strength; negative removes
+    glm::mat4 invTransform{1.0f};     ///< surface local space -> brush local space
+    float sphereRadius = 1.0f;
+    glm::vec3 boxExtents{1.0f};
+    Shape shape = Shape::sphere;
+
+    Brush() = default;
+    Brush(Shape shape, const glm::mat4& invTransform, float fadeRadius, float powerScale, float sphereRadius,
+          const glm::vec3& boxExtents);
+    /// Applies the stroke to the model's power map (border kept at 0, powers in 0..1).
+    void Draw(IncrementalModeling& model) const;
+    /// The same on bare maps of a regular grid (`origin`, `cell`, `countX` x `countY` x
+    /// `countZ` points by grid index). Only the points the brush can reach are visited.
+    void Apply(std::span<const glm::vec3> positions, std::span<float> power, std::span<const float> mask,
+               int countX, int countY, int countZ, const glm::vec3& origin, float cell) const;
+    /// The reference rule applied to every grid point (for checks and comparisons).
+    void ApplyEverywhere(std::span<const glm::vec3> positions, std::span<float> power,
+                         std::span<const float> mask) const;
+  };
+
+  bool bSaveBrushHistory = true;
+
+  template <class V>
+  void Fields(V& v) {
+    ImplicitSurface::Fields(v);
+    v("bSaveBrushHistory", bSaveBrushHistory);
+  }
+
+  /// A stroke with a sphere of `radius` in the frame of `brushTransform`, applied at once,
+  /// recorded (when bSaveBrushHistory), then the mesh is rebuilt.
+  void AddSphere(const engine::Transform& brushTransform, float radius, float powerScale, float fadeRadius);
+  void AddBox(const engine::Transform& brushTransform, const glm::vec3& extents, float powerScale,
+              float fadeRadius);
+  /// The same strokes from poses given as surface-local -> brush-local matrices.
+  void AddStroke(const Brush& brush);
+  /// ResetMaps (which replays the history once), then CreateMesh.
+  void Rebuild();
+  /// Forgets the history; grid and mesh stay.
+  void ClearHistory() { _brushHistory.clear(); }
+  /// Drops the last stroke of the history and rebuilds (false when there is none).
+  bool UndoLastStroke();
+  [[nodiscard]] const std::vector<Brush>& BrushHistory() const { return _brushHistory; }
+
+  void InitializePowerMap() override;
+
+ private:
+  std::vector<Brush> _brushHistory;
+};
+
+/// Base of the brush components: applies a stroke to the IncrementalModeling of its object
+/// or nearest ancestor.
+class IMBrush : public engine::Component {
+ public:
+  IncrementalModeling* im = nullptr;  ///< found on first use when unset
+  float fadeRadius = 0.2f;
+  bool bSubtract = false;
+
+  template <class V>
+  void Fields(V& v) {
+    v("im", im);
+    v("fadeRadius", fadeRadius);
+    v("bSubtract", bSubtract);
+  }
+
+  [[nodiscard]] float PowerScale() const { return bSubtract ? -1.0f : 1.0f; }
+  /// Applies the brush once to its surface.
+  void Draw();
+  void OnLateFrameStep() override;
+
+ protected:
+  virtual void DoDraw() {}
+  virtual void DrawOutline() {}
+};
+
+class IMBrushSphere final : public IMBrush {
+ public:
+  float radius = 1.0f;
+
+  template <class V>
+  void Fields(V& v) {
+    IMBrush::Fields(v);
+    v("radius", radius);
+  }
+
+ protected:
+  void DoDraw() override;
+  void DrawOutline() override;
+};
+
+class IMBrushBox final : public IMBrush {
+ public:
+  glm::vec3 extents{1.0f};
+
+  template <class V>
+  void Fields(V& v) {
+    IMBrush::Fields(v);
+    v("extents", extents);
+  }
+
+ protected:
+  void DoDraw() override;
+  void DrawOutline() override;
+};
+
+}  // namespace metaball

@@ -1,0 +1,329 @@
+// Mesh creator base, seeds, nodes, UV guide, cell objects and the registration.
+
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "engine/render/MeshComponents.h"
+#include "engine/render/SceneView.h"
+#include "engine/render/WireDraw.h"
+#include "engine/scene/Registry.h"
+#include "engine/scene/Scene.h"
+#include "metaball/MetaballBuilder.h"
+#include "metaball/scene/MetaballComponents.h"
+#include "metaball/scene/MetaballDemos.h"
+
+namespace metaball {
+
+namespace {
+
+constexpr const char* kErrorPrefix = "MetaballError : ";
+constexpr engine::Color kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+constexpr engine::Color kRed{1.0f, 0.15f, 0.15f, 1.0f};
+constexpr engine::Color kBlue{0.25f, 0.45f, 1.0f, 1.0f};
+
+glm::vec3 ToVec3(const engine::Color& c) { return {c.r, c.g, c.b}; }
+
+// Creates the bone objects of an analysis below `root`.
+class SceneBoneFactory final : public BoneFactory {
+ public:
+  SceneBoneFactory(engine::Scene& scene, engine::Transform& root, const engine::TemplateRef& cellTemplate)
+      : scene_(scene), root_(root), template_(cellTemplate) {}
+
+  void CreateBone(int index, const MetaballCell& cell, const BonePose& pose) override {
+    engine::SceneObject* object = nullptr;
+    if (template_ && template_->Loaded()) {
+      object = &scene_.Instantiate(*template_, &root_.Object());
+      if (auto* cellObject = object->GetComponent<MetaballCellObject>()) cellObject->Setup(cell);
+    } else {
+      object = &scene_.CreateObject(pose.name, &root_.Object());
+    }
+    object->SetName(pose.name);
+    object->GetTransform().SetLocalPose(pose.rootPosition, pose.rootRotation, glm::vec3(1.0f));
+    if (pose.parent >= 0)
+      object->SetParent(&bones[static_cast<std::size_t>(pose.parent)]->Object(), /*keepWorldPose=*/true);
+    bones.resize(static_cast<std::size_t>(index) + 1, nullptr);
+    bones[static_cast<std::size_t>(index)] = &object->GetTransform();
+  }
+
+  std::vector<engine::Transform*> bones;
+
+ private:
+  engine::Scene& scene_;
+  engine::Transform& root_;
+  const engine::TemplateRef& template_;
+};
+
+// The bone shape drawn from a parent node toward its child: a flat cross tapering to the tip.
+const engine::Mesh& BoneShapeMesh() {
+  static const engine::Mesh mesh = [] {
+    engine::Mesh m;
+    m.positions = {{0.1f, 0, 0}, {-0.1f, 0, 0}, {0, 0.1f, 0}, {0, -0.1f, 0}, {0, 0, 1}};
+    m.normals.assign(5, glm::vec3(0, 0, 1));
+    m.indices = {0, 1, 4, 2, 3, 4};
+    return m;
+  }();
+  return mesh;
+}
+
+engine::MeshRef Share(metaball::Mesh&& built) {
+  return std::make_shared<const engine::Mesh>(engine::Mesh::Adopt(std::move(built)));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- base
+
+float ImplicitSurfaceMeshCreaterBase::GridSize() const {
+  return std::max(gridSize, std::numeric_limits<float>::denorm_min());
+}
+
+void ImplicitSurfaceMeshCreaterBase::GetUVBaseVector(glm::vec3& uDir, glm::vec3& vDir, glm::vec3& offset) const {
+  if (uvProjectNode == nullptr) {
+    uDir = {1.0f, 0.0f, 0.0f};
+    vDir = {0.0f, 1.0f, 0.0f};
+    offset = glm::vec3(0.0f);
+    return;
+  }
+  const engine::Transform& guide = uvProjectNode->GetTransform();
+  uDir = guide.Right() / std::max(uvProjectNode->uScale, 0.001f);
+  vDir = guide.Up() / std::max(uvProjectNode->vScale, 0.001f);
+  offset = -guide.LocalPosition();
+}
+
+void ImplicitSurfaceMeshCreaterBase::SetBuildOutcome(const std::optional<std::string>& message) {
+  _errorMsg = message.value_or(std::string());
+  if (!_errorMsg.empty()) GetScene().GetLog().Error(kErrorPrefix + _errorMsg);
+  UpdateErrorLabel();
+}
+
+void ImplicitSurfaceMeshCreaterBase::UpdateErrorLabel() {
+  if (errorLabel_ != nullptr && errorLabel_->IsDestroyed()) errorLabel_ = nullptr;
+  if (_errorMsg.empty()) {
+    if (errorLabel_ != nullptr) errorLabel_->SetActive(false);
+    return;
+  }
+  if (errorLabel_ == nullptr) {
+    errorLabel_ = &GetScene().CreateObject("MetaballErrorLabel", &Object());
+    auto& label = errorLabel_->AddComponent<engine::TextLabel>();
+    label.size = 0.35f;
+    label.color = engine::Color{1.0f, 0.35f, 0.3f, 1.0f};
+    errorLabel_->GetTransform().SetLocalPosition({0.0f, 1.5f, 0.0f});
+  }
+  errorLabel_->SetActive(true);
+  errorLabel_->GetComponent<engine::TextLabel>()->SetText(kErrorPrefix + _errorMsg);
+}
+
+void ImplicitSurfaceMeshCreaterBase::OnLateFrameStep() {
+  if (engine::FindWireDraw(GetScene()) != nullptr) DrawAuthoring();
+}
+
+// ---------------------------------------------------------------- seeds
+
+void MetaballSeedBase::EnumBoneNodes() {
+  _boneNodes.clear();
+  if (boneRoot == nullptr) return;
+  // Pre-order: each child, then that child's own descendants.
+  auto walk = [&](auto&& self, engine::SceneObject& object) -> void {
+    for (const auto& child : object.Children()) {
+      if (child->IsDestroyed()) continue;
+      _boneNodes.push_back(child.get());
+      self(self, *child);
+    }
+  };
+  walk(walk, boneRoot->Object());
+}
+
+void MetaballSeedBase::CleanupBoneRoot() {
+  if (boneRoot == nullptr) {
+    _boneNodes.clear();
+    return;
+  }
+  // Recorded objects may have been destroyed (and freed) since: only those still found
+  // below the bone root are touched.
+  std::unordered_set<engine::SceneObject*> alive;
+  boneRoot->Object().ForEachInHierarchy([&](engine::SceneObject& o) {
+    if (!o.IsDestroyed()) alive.insert(&o);
+  });
+  alive.erase(&boneRoot->Object());
+  engine::Scene& scene = GetScene();
+  for (engine::SceneObject* object : _boneNodes) {
+    if (alive.count(object) == 0) continue;
+    while (object->ChildCount() > 0) object->Child(object->ChildCount() - 1).SetParent(nullptr, true);
+    scene.Destroy(*object);
+    alive.erase(object);
+  }
+  _boneNodes.clear();
+}
+
+bool MetaballSeedBase::CheckReferences(const void* renderer, const char* rendererField) {
+  std::string missing;
+  if (boneRoot == nullptr) missing = "boneRoot";
+  else if (sourceRoot == nullptr) missing = "sourceRoot";
+  else if (renderer == nullptr) missing = rendererField;
+  if (missing.empty()) return true;
+  SetBuildOutcome(std::string(TypeName().empty() ? "seed" : TypeName()) + " on \"" + Object().Name() + "\": " +
+                  missing + " is not set");
+  return false;
+}
+
+void MetaballSeedBase::DrawAuthoring() {
+  if (!bUseFixedBounds) return;
+  if (engine::WireDraw* wire = engine::FindWireDraw(GetScene()))
+    wire->Box(fixedBounds.center + GetTransform().Position(), fixedBounds.size, kWhite);
+}
+
+const engine::Mesh* StaticMetaballSeed::GetMesh() const {
+  return meshHolder != nullptr ? meshHolder->GetMesh() : nullptr;
+}
+
+void StaticMetaballSeed::SetMesh(engine::MeshRef mesh) {
+  if (meshHolder != nullptr) meshHolder->SetMesh(std::move(mesh));
+}
+
+void StaticMetaballSeed::ConstructCellCluster(MetaballCellCluster& cluster, const engine::Transform& parentNode,
+                                              const glm::mat4& toLocalMtx) const {
+  const glm::vec3 seedPosition = GetTransform().Position();
+  for (const auto& child : parentNode.Object().Children()) {
+    if (child->IsDestroyed()) continue;
+    if (const MetaballNode* node = child->GetComponent<MetaballNode>()) {
+      const glm::vec3 offset = child->GetTransform().Position() - seedPosition;
+      const glm::vec3 position = glm::vec3(toLocalMtx * glm::vec4(offset, 0.0f));
+      if (MetaballCell* cell = cluster.AddCell(position, 0.0f, node->baseRadius, ToVec3(node->baseColor), child->Name()))
+        cell->density = node->Density();
+    }
+    ConstructCellCluster(cluster, child->GetTransform(), toLocalMtx);
+  }
+}
+
+void StaticMetaballSeed::CreateMesh() {
+  if (!CheckReferences(meshHolder, "meshHolder")) return;
+  CleanupBoneRoot();
+  _cellCluster = std::make_unique<MetaballCellCluster>();
+  const glm::mat4 toLocal = meshHolder->GetTransform().WorldToLocal();
+  ConstructCellCluster(*_cellCluster, sourceRoot->GetTransform(), toLocal);
+  glm::vec3 uDir, vDir, offset;
+  GetUVBaseVector(uDir, vDir, offset);
+  SceneBoneFactory bones(GetScene(), *boneRoot, cellObjTemplate);
+  metaball::Mesh mesh;
+  const std::optional<Bounds> bounds = bUseFixedBounds ? std::optional<Bounds>(fixedBounds.ToBounds()) : std::nullopt;
+  const std::optional<std::string> message = MetaballBuilder::Instance().CreateMesh(
+      *_cellCluster, &bones, powerThreshold, GridSize(), uDir, vDir, offset, mesh, bReverse, bounds, bAutoGridSize,
+      autoGridQuarity, bUseColor);
+  SetBuildOutcome(message);
+  if (message) return;  // the holder keeps its previous mesh
+  SetMesh(Share(std::move(mesh)));
+  EnumBoneNodes();
+}
+
+const engine::Mesh* SkinnedMetaballSeed::GetMesh() const {
+  return skinnedMesh != nullptr ? skinnedMesh->mesh.get() : nullptr;
+}
+
+void SkinnedMetaballSeed::SetMesh(engine::MeshRef mesh) {
+  if (skinnedMesh != nullptr) skinnedMesh->SetMesh(std::move(mesh));
+}
+
+void SkinnedMetaballSeed::ConstructTree(const engine::Transform& node, SkinnedMetaballCell& cell,
+                                        const glm::mat4& toLocalMtx) const {
+  const glm::vec3 seedPosition = GetTransform().Position();
+  for (const auto& child : node.Object().Children()) {
+    if (child->IsDestroyed()) continue;
+    const MetaballNode* childNode = child->GetComponent<MetaballNode>();
+    if (childNode == nullptr) continue;  // plain objects end the descent
+    const glm::vec3 offset = child->GetTransform().Position() - seedPosition;
+    const glm::vec3 position = glm::vec3(toLocalMtx * glm::vec4(offset, 0.0f));
+    SkinnedMetaballCell* added = cell.AddChild(position, childNode->baseRadius, 0.0f);
+    if (added == nullptr) continue;
+    added->tag = child->Name();
+    added->density = childNode->Density();
+    ConstructTree(child->GetTransform(), *added, toLocalMtx);
+  }
+}
+
+void SkinnedMetaballSeed::CreateMesh() {
+  if (!CheckReferences(skinnedMesh, "skinnedMesh")) return;
+  CleanupBoneRoot();
+  _rootCell = std::make_unique<SkinnedMetaballCell>();
+  _rootCell->radius = sourceRoot->baseRadius;
+  _rootCell->tag = sourceRoot->Object().Name();
+  _rootCell->density = sourceRoot->Density();
+  _rootCell->modelPosition = sourceRoot->GetTransform().Position() - GetTransform().Position();
+  const glm::mat4 toLocal = skinnedMesh->GetTransform().WorldToLocal();
+  ConstructTree(sourceRoot->GetTransform(), *_rootCell, toLocal);
+  glm::vec3 uDir, vDir, offset;
+  GetUVBaseVector(uDir, vDir, offset);
+  SceneBoneFactory bones(GetScene(), *boneRoot, cellObjTemplate);
+  metaball::Mesh mesh;
+  std::vector<BonePose> poses;
+  const std::optional<Bounds> bounds = bUseFixedBounds ? std::optional<Bounds>(fixedBounds.ToBounds()) : std::nullopt;
+  const std::optional<std::string> message = MetaballBuilder::Instance().CreateMeshWithSkeleton(
+      *_rootCell, &bones, powerThreshold, GridSize(), uDir, vDir, offset, mesh, poses, bReverse, bounds,
+      bAutoGridSize, autoGridQuarity, bUseColor);
+  SetBuildOutcome(message);
+  if (message) return;
+  engine::Mesh shown = engine::Mesh::Adopt(std::move(mesh));
+  shown.boneNames.reserve(poses.size());
+  for (const BonePose& pose : poses) shown.boneNames.push_back(pose.name);
+  // Skinned meshes move with their bones: wide fixed bounds instead of the bind pose's.
+  shown.bounds = engine::Bounds{glm::vec3(0.0f), glm::vec3(250.0f)};
+  skinnedMesh->bones = bones.bones;
+  skinnedMesh->rootBone = boneRoot;
+  SetMesh(std::make_shared<const engine::Mesh>(std::move(shown)));
+  EnumBoneNodes();
+}
+
+// ---------------------------------------------------------------- nodes and guide
+
+void MetaballNode::OnLateFrameStep() {
+  engine::WireDraw* wire = engine::FindWireDraw(GetScene());
+  if (wire == nullptr) return;
+  if (_seed == nullptr || _seed->Object().IsDestroyed()) _seed = Object().GetComponentInParent<MetaballSeedBase>();
+  if (Density() == 0.0f || (_seed != nullptr && _seed->sourceRoot == this)) return;
+  const float radius = _seed != nullptr ? baseRadius * (1.0f - std::sqrt(_seed->powerThreshold)) : baseRadius;
+  const glm::mat4& toWorld = GetTransform().LocalToWorld();
+  wire->Sphere(glm::vec3(0.0f), radius, bSubtract ? kRed : kWhite, toWorld);
+  engine::SceneObject* parentObject = Object().Parent();
+  const MetaballNode* parent = parentObject != nullptr ? parentObject->GetComponent<MetaballNode>() : nullptr;
+  if (parent == nullptr || parent->Density() == 0.0f || _seed == nullptr || !_seed->IsTreeShape()) return;
+  const glm::vec3 from = parentObject->GetTransform().Position();
+  const glm::vec3 to = GetTransform().Position();
+  const float length = glm::distance(from, to);
+  if (length <= 0.0f) return;
+  const glm::vec3 forward = (to - from) / length;
+  const glm::vec3 helper = std::abs(forward.y) < 0.99f ? glm::vec3(0, 1, 0) : glm::vec3(1, 0, 0);
+  const glm::vec3 right = glm::normalize(glm::cross(helper, forward));
+  const glm::vec3 up = glm::cross(forward, right);
+  glm::mat4 frame(1.0f);
+  frame[0] = glm::vec4(right * length, 0.0f);
+  frame[1] = glm::vec4(up * length, 0.0f);
+  frame[2] = glm::vec4(forward * length, 0.0f);
+  frame[3] = glm::vec4(from, 1.0f);
+  wire->MeshEdges(BoneShapeMesh(), kBlue, frame);
+}
+
+void MetaballUVGuide::OnLateFrameStep() {
+  if (engine::WireDraw* wire = engine::FindWireDraw(GetScene()))
+    wire->Box({uScale / 2.0f, vScale / 2.0f, 0.0f}, {uScale, vScale, 15.0f}, kWhite, GetTransform().LocalToWorld());
+}
+
+// ---------------------------------------------------------------- registration
+
+void RegisterMetaballComponents(engine::ComponentRegistry& registry) {
+  registry.Register<StaticMetaballSeed>("StaticMetaballSeed");
+  registry.Register<SkinnedMetaballSeed>("SkinnedMetaballSeed");
+  registry.Register<MetaballNode>("MetaballNode");
+  registry.Register<MetaballRootNode>("MetaballRootNode");
+  registry.Register<MetaballUVGuide>("MetaballUVGuide");
+  registry.Register<MetaballCellObject>("MetaballCellObject");
+  registry.Register<ImplicitSurface>("ImplicitSurface");
+  registry.Register<IncrementalModeling>("IncrementalModeling");
+  registry.Register<IMBrushSphere>("IMBrushSphere");
+  registry.Register<IMBrushBox>("IMBrushBox");
+  RegisterMetaballDemoComponents(registry);
+}
+
+}  // namespace metaball

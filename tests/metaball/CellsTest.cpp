@@ -1,0 +1,285 @@
+// Cells, clusters and trees: spacing rules, rotations, text forms, analyses and the two
+// cell entries of the builder.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <glm/geometric.hpp>
+#include <string>
+#include <vector>
+
+#include "metaball/MetaballBuilder.h"
+#include "metaball/MetaballCell.h"
+
+namespace metaball {
+namespace {
+
+constexpr glm::vec3 kUVu{1, 0, 0}, kUVv{0, 1, 0}, kUVo{0, 0, 0};
+
+void ExpectNear(const glm::vec3& a, const glm::vec3& b, float eps = 1e-5f) {
+  EXPECT_NEAR(a.x, b.x, eps);
+  EXPECT_NEAR(a.y, b.y, eps);
+  EXPECT_NEAR(a.z, b.z, eps);
+}
+
+// Records the bones an analysis asks for.
+struct RecordingFactory final : BoneFactory {
+  std::vector<BonePose> poses;
+  void CreateBone(int index, const MetaballCell&, const BonePose& pose) override {
+    EXPECT_EQ(index, static_cast<int>(poses.size()));
+    poses.push_back(pose);
+  }
+};
+
+TEST(CellSpacing, AddCellAtAndJustInsideTheLimit) {
+  struct Case {
+    float distance, coef;
+    bool accepted;
+  } cases[] = {{0.999f, 1.0f, false},
+               {1.0f, 1.0f, true},
+               {0.0f, 0.0f, true},
+               {1.9f, 2.0f, false},
+               {2.0f, 2.0f, true}};
+  for (const Case& c : cases) {
+    MetaballCellCluster cluster;
+    ASSERT_NE(cluster.AddCell({0, 0, 0}, 0.0f, 1.0f), nullptr);
+    MetaballCell* added = cluster.AddCell({c.distance, 0, 0}, c.coef, 1.0f);
+    EXPECT_EQ(added != nullptr, c.accepted) << c.distance << " coef " << c.coef;
+    EXPECT_EQ(cluster.CellCount(), c.accepted ? 2 : 1);
+  }
+}
+
+TEST(CellSpacing, AddChildChecksTheWholeTree) {
+  SkinnedMetaballCell root;
+  root.radius = 1.0f;
+  SkinnedMetaballCell* a = root.AddChild({0, 2, 0}, 1.0f, 1.0f);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->distanceFromRoot, 1);
+  EXPECT_EQ(a->parent, &root);
+  EXPECT_EQ(a->AddChild({0, 2.5f, 0}, 1.0f, 1.0f), nullptr) << "too close to its own parent";
+  EXPECT_EQ(a->AddChild({0, 0.5f, 0}, 1.0f, 1.0f), nullptr) << "too close to the root";
+  EXPECT_TRUE(a->IsTerminal());
+  SkinnedMetaballCell* b = a->AddChild({0, 3, 0}, 1.0f, 1.0f);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->distanceFromRoot, 2);
+  EXPECT_EQ(&b->Root(), &root);
+  EXPECT_EQ(root.CellCount(), 3);
+  EXPECT_TRUE(root.IsBranch());
+  EXPECT_FALSE(a->IsBranch());
+}
+
+TEST(CellRotation, RootAndChildren) {
+  SkinnedMetaballCell root;
+  root.CalcRotation();
+  ExpectNear(root.modelRotation * glm::vec3(0, 0, 1), {0, 1, 0});
+  SkinnedMetaballCell* above = root.AddChild({0, 3, 0}, 1.0f, 0.0f);
+  EXPECT_NEAR(std::abs(glm::dot(above->modelRotation, root.modelRotation)), 1.0f, 1e-6f);
+  SkinnedMetaballCell* side = above->AddChild({2, 3, 0}, 1.0f, 0.0f);
+  ExpectNear(side->modelRotation * glm::vec3(0, 0, 1), {1, 0, 0});
+  // A child on top of its parent keeps the parent's rotation instead of a NaN turn.
+  SkinnedMetaballCell* same = side->AddChild({2, 3, 0}, 1.0f, 0.0f);
+  EXPECT_NEAR(std::abs(glm::dot(same->modelRotation, side->modelRotation)), 1.0f, 1e-6f);
+  // Straight back down from a cell facing up: half a turn, still a unit rotation.
+  SkinnedMetaballCell* down = above->AddChild({0, 1, 0}, 1.0f, 0.0f);
+  ExpectNear(down->modelRotation * glm::vec3(0, 0, 1), {0, -1, 0});
+}
+
+TEST(CellAnalysis, BoundsReachBackToTheRootOriginAndBonesAreNamed) {
+  MetaballCellCluster cluster;
+  cluster.AddCell({10, 12, 14}, 0.0f, 1.0f, std::nullopt, std::string("Arm"));
+  cluster.AddCell({11, 12, 14}, 0.0f, 2.0f, std::nullopt, std::string(""));
+  cluster.AddCell({10, 11, 14}, 0.0f, 1.0f);
+  RecordingFactory factory;
+  Bounds bounds;
+  std::vector<MetaballBuilder::MetaballPointInfo> points;
+  MetaballBuilder::AnalyzeCellCluster(cluster, &factory, bounds, points);
+  ExpectNear(bounds.center - bounds.extents, {0, 0, 0});
+  ExpectNear(bounds.center + bounds.extents, {13, 14, 16});
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_EQ(points[1].radius, 2.0f);
+  ASSERT_EQ(factory.poses.size(), 3u);
+  EXPECT_EQ(factory.poses[0].name, "Arm_Bone");
+  EXPECT_EQ(factory.poses[1].name, "Bone");
+  EXPECT_EQ(factory.poses[2].name, "Bone");
+  ExpectNear(factory.poses[1].rootPosition, {11, 12, 14});
+}
+
+TEST(CellText, PositionsRoundTrip) {
+  MetaballCellCluster cluster;
+  cluster.AddCell({1, 2, 3}, 0.0f, 5.0f);
+  cluster.AddCell({0, 0, 0.5f}, 0.0f, 5.0f);
+  EXPECT_EQ(cluster.GetPositionsString(), "(1.000, 2.000, 3.000);(0.000, 0.000, 0.500)");
+  MetaballCellCluster back;
+  back.SetBaseRadius(0.7f);
+  back.SetBaseColor({0.1f, 0.2f, 0.3f});
+  back.ReadPositionsString(cluster.GetPositionsString());
+  ASSERT_EQ(back.CellCount(), 2);
+  EXPECT_EQ(back.GetCell(1).modelPosition, glm::vec3(0, 0, 0.5f));
+  EXPECT_EQ(back.GetCell(0).radius, 0.7f);
+  EXPECT_EQ(back.GetCell(0).baseColor, glm::vec3(0.1f, 0.2f, 0.3f));
+  EXPECT_EQ(MetaballCellCluster().GetPositionsString(), "");
+  back.ReadPositionsString("");
+  EXPECT_EQ(back.CellCount(), 0);
+  EXPECT_EQ(FormatVector3({-2.5f, 0.125f, 1234.5678f}), "(-2.500, 0.125, 1234.568)");
+  EXPECT_THROW((void)back.GetCell(0), std::out_of_range);
+}
+
+TEST(CellText, TreeExpressionFlattensOnRead) {
+  SkinnedMetaballCell root;
+  root.CalcRotation();
+  SkinnedMetaballCell* a = root.AddChild({0, 1, 0}, 1.0f, 0.0f);
+  a->AddChild({0, 2, 0}, 1.0f, 0.0f)->AddChild({1, 2, 0}, 1.0f, 0.0f);
+  root.AddChild({0, -1, 0}, 1.0f, 0.0f);
+  const std::string text = root.GetStringExpression();
+  EXPECT_EQ(
+      text,
+      "(0.000, 0.000, 0.000);(0.000, 1.000, 0.000);(0.000, 2.000, 0.000);(1.000, 2.000, 0.000);"
+      "(0.000, -1.000, 0.000)");
+  std::unique_ptr<SkinnedMetaballCell> back = SkinnedMetaballCell::ConstructFromString(text, 0.5f);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->CellCount(), 5);
+  EXPECT_EQ(back->children.size(), 4u);
+  EXPECT_EQ(back->GetStringExpression(), text);
+  EXPECT_EQ(back->children[2]->radius, 0.5f);
+  EXPECT_EQ(back->baseColor, glm::vec3(0.0f));
+  ExpectNear(back->modelRotation * glm::vec3(0, 0, 1), {0, 1, 0});
+}
+
+TEST(CellText, ParseVector3) {
+  struct Good {
+    const char* text;
+    glm::vec3 value;
+  } good[] = {{"(1, 2, 3)", {1, 2, 3}},
+              {"  ( 1.5 ,-2 , +3.25, 9)", {1.5f, -2, 3.25f}},
+              {"(1, 2)", {1, 2, 0}},
+              {"x(4,5,6)y", {4, 5, 6}}};
+  for (const Good& g : good) EXPECT_EQ(ParseVector3(g.text), g.value) << g.text;
+  const char* bad[] = {"1, 2, 3", "(1, x, 3)", ")1, 2, 3(",    "(1, 2, 3",
+                       "(1,,3)",  "()",        "(1e99, 0, 0)", "(nan, 0, 0)"};
+  for (const char* text : bad) EXPECT_THROW((void)ParseVector3(text), VectorTextError) << text;
+  try {
+    (void)ParseVector3("(1, two, 3)");
+  } catch (const VectorTextError& e) {
+    EXPECT_NE(std::string(e.what()).find("\"two\""), std::string::npos) << e.what();
+  }
+}
+
+TEST(CellText, MalformedPartsInListsAndTrees) {
+  MetaballCellCluster cluster;
+  cluster.AddCell({9, 9, 9}, 0.0f);
+  EXPECT_THROW(cluster.ReadPositionsString("(1, 0, 0);(2, 0, 0);(3, zero, 0);(4, 0, 0)"),
+               VectorTextError);
+  ASSERT_EQ(cluster.CellCount(), 2) << "the cells before the bad part stay";
+  EXPECT_EQ(cluster.GetCell(1).modelPosition, glm::vec3(2, 0, 0));
+  EXPECT_THROW((void)SkinnedMetaballCell::ConstructFromString("(0, 0, 0);oops", 1.0f),
+               VectorTextError);
+  EXPECT_THROW((void)SkinnedMetaballCell::ConstructFromString(" ; ", 1.0f), VectorTextError);
+}
+
+// A small tree: a root below an arm of three cells with a side branch.
+std::unique_ptr<SkinnedMetaballCell> Arm() {
+  auto root = std::make_unique<SkinnedMetaballCell>();
+  root->radius = 1.0f;
+  root->CalcRotation();
+  SkinnedMetaballCell* a = root->AddChild({0, 0.8f, 0}, 1.0f, 0.0f);
+  a->tag = "Elbow";
+  a->AddChild({0, 1.6f, 0.3f}, 0.9f, 0.0f);
+  root->AddChild({0.8f, 0, 0}, 0.8f, 0.0f);
+  return root;
+}
+
+TEST(CellMeshes, SkinnedBuildHasValidBonesAndWeights) {
+  auto root = Arm();
+  RecordingFactory factory;
+  Mesh mesh;
+  std::vector<BonePose> bones;
+  const auto message = MetaballBuilder::Instance().CreateMeshWithSkeleton(
+      *root, &factory, 0.15f, 0.1f, kUVu, kUVv, kUVo, mesh, bones, false, std::nullopt, false, 0.2f,
+      true);
+  ASSERT_FALSE(message) << *message;
+  ASSERT_EQ(bones.size(), 4u);
+  ASSERT_EQ(mesh.bindPoses.size(), 4u);
+  ASSERT_GT(mesh.TriangleCount(), 100u);
+  ASSERT_EQ(mesh.boneWeights.size(), mesh.VertexCount());
+  for (const BoneWeight& w : mesh.boneWeights) {
+    EXPECT_NEAR(w.weight[0] + w.weight[1] + w.weight[2] + w.weight[3], 1.0f, 1e-5f);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_GE(w.boneIndex[k], 0);
+      EXPECT_LT(w.boneIndex[k], 4);
+    }
+  }
+  for (const glm::vec4& c : mesh.colors)
+    EXPECT_EQ(c, glm::vec4(0, 0, 0, 1)) << "tree cells are black";
+  // Bones: the root at the origin, others start at their parent cell, below its bone.
+  EXPECT_EQ(bones[0].parent, -1);
+  EXPECT_EQ(bones[1].name, "Elbow_Bone");
+  EXPECT_EQ(bones[2].parent, 1);
+  EXPECT_EQ(bones[3].parent, 0);
+  ExpectNear(bones[2].rootPosition, {0, 0.8f, 0});
+  ExpectNear(bones[0].rootPosition, {0, 0, 0});
+  ExpectNear(factory.poses[2].localPosition,
+             glm::conjugate(bones[1].rootRotation) * glm::vec3(0, 0.8f, 0));
+  // Bind pose k maps the bone's own origin (in root space) to zero.
+  for (std::size_t k = 0; k < bones.size(); ++k)
+    ExpectNear(glm::vec3(mesh.bindPoses[k] * glm::vec4(bones[k].rootPosition, 1.0f)), {0, 0, 0});
+  // Vertices near the side branch's end belong to it.
+  for (std::size_t v = 0; v < mesh.VertexCount(); ++v)
+    if (mesh.positions[v].x > 1.2f) { EXPECT_EQ(mesh.boneWeights[v].boneIndex[0], 3); }
+}
+
+TEST(CellMeshes, RefusedBuildsHandOutEmptyMeshes) {
+  auto root = Arm();
+  Mesh mesh;
+  mesh.positions.push_back({1, 1, 1});
+  std::vector<BonePose> bones;
+  const auto message = MetaballBuilder::Instance().CreateMeshWithSkeleton(
+      *root, nullptr, 0.15f, 0.001f, kUVu, kUVv, kUVo, mesh, bones, false, std::nullopt, false,
+      0.2f, false);
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->rfind("Too many grid cells for building mesh (", 0), 0u) << *message;
+  EXPECT_TRUE(mesh.positions.empty());
+  EXPECT_EQ(mesh.bindPoses.size(), 4u) << "bind poses are set before the limit is tested";
+  EXPECT_EQ(bones.size(), 4u);
+
+  MetaballCellCluster cluster;
+  cluster.AddCell({0, 0, 0}, 0.0f, 1.0f);
+  const Bounds huge{{0, 0, 0}, {50, 50, 50}};
+  EXPECT_EQ(MetaballBuilder::Instance().CreateMesh(cluster, nullptr, 0.15f, 0.2f, kUVu, kUVv, kUVo,
+                                                   mesh, false, huge, false, 0.2f, false),
+            "Too many grid cells for building mesh (1.25E+08 > 1000000 ).\n"
+            "Make the area smaller or set larger (MetaballSeedBase.gridSize)");
+  EXPECT_TRUE(mesh.Empty());
+}
+
+TEST(CellMeshes, StaticBuildColoursAndSubtraction) {
+  MetaballCellCluster cluster;
+  cluster.AddCell({-0.6f, 0, 0}, 0.0f, 1.0f, glm::vec3(1, 0, 0));
+  cluster.AddCell({0.6f, 0, 0}, 0.0f, 1.0f, glm::vec3(0, 0, 1));
+  Mesh plain;
+  ASSERT_FALSE(MetaballBuilder::Instance().CreateMesh(cluster, nullptr, 0.15f, 0.05f, kUVu, kUVv,
+                                                      kUVo, plain, false, std::nullopt, false, 0.2f,
+                                                      true));
+  ASSERT_EQ(plain.colors.size(), plain.VertexCount());
+  EXPECT_TRUE(plain.boneWeights.empty());
+  for (std::size_t v = 0; v < plain.VertexCount(); ++v) {
+    const glm::vec3& p = plain.positions[v];
+    if (p.x < -1.0f) { EXPECT_GT(plain.colors[v].r, 0.99f); }
+    if (p.x > 1.0f) { EXPECT_GT(plain.colors[v].b, 0.99f); }
+  }
+  // A subtractive cell in the middle carves the waist.
+  cluster.AddCell({0, 0, 0}, 0.0f, 0.6f)->density = -1.0f;
+  Mesh carved;
+  ASSERT_FALSE(MetaballBuilder::Instance().CreateMesh(cluster, nullptr, 0.15f, 0.05f, kUVu, kUVv,
+                                                      kUVo, carved, false, std::nullopt, false,
+                                                      0.2f, false));
+  auto waist = [](const Mesh& m) {
+    float r = 0.0f;
+    for (const glm::vec3& p : m.positions)
+      if (std::abs(p.x) < 0.03f) r = std::max(r, std::hypot(p.y, p.z));
+    return r;
+  };
+  EXPECT_LT(waist(carved), waist(plain) - 0.05f);
+}
+
+}  // namespace
+}  // namespace metaball

@@ -1,0 +1,178 @@
+// Seeds, nodes and the UV guide in a scene.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "SceneWorld.h"
+#include "engine/render/SceneView.h"
+
+namespace metaball {
+namespace {
+
+using metaballtest::LiveDescendants;
+using metaballtest::World;
+
+// A seed over: A (red, above the root), a plain object holding node B, and a subtractive
+// node C. `seedType` is StaticMetaballSeed or SkinnedMetaballSeed.
+std::string SeedFixture(const std::string& seedType, const std::string& extra = "") {
+  const bool skinned = seedType == "SkinnedMetaballSeed";
+  return R"({"name": "Seed", "components": [
+      {"type": ")" + seedType + R"(", "boneRoot": "#Bones", "sourceRoot": "#Root/MetaballRootNode",
+       "gridSize": 0.1)" + extra + ", " +
+         (skinned ? R"("skinnedMesh": "#Seed/SkinnedRenderer"}, {"type": "SkinnedRenderer"}],)"
+                  : R"("meshHolder": "#Seed/MeshHolder"}, {"type": "MeshHolder"}],)") +
+         R"(
+    "children": [
+      {"name": "Bones"},
+      {"name": "Root", "components": [{"type": "MetaballRootNode"}], "children": [
+        {"name": "A", "transform": {"position": [0, 0.8, 0]},
+         "components": [{"type": "MetaballNode", "baseColor": "#FF0000"}]},
+        {"name": "Plain", "transform": {"position": [1.2, 0, 0]}, "children": [
+          {"name": "B", "components": [{"type": "MetaballNode", "baseColor": "#0000FF"}]}]},
+        {"name": "C", "transform": {"position": [0, 1.6, 0]},
+         "components": [{"type": "MetaballNode", "bSubtract": true, "baseRadius": 0.5}]}]}]})";
+}
+
+TEST(Seeds, StaticAndSkinnedSeedsOverNodesBelowAPlainObject) {
+  World w;
+  engine::SceneObject& staticSeed = w.Spawn(SeedFixture("StaticMetaballSeed"));
+  auto& s = w.Get<StaticMetaballSeed>(staticSeed);
+  s.CreateMesh();
+  ASSERT_TRUE(s.ErrorMessage().empty()) << s.ErrorMessage();
+  ASSERT_NE(s.CellCluster(), nullptr);
+  ASSERT_EQ(s.CellCluster()->CellCount(), 3) << "A, B below the plain object, C";
+  EXPECT_EQ(s.CellCluster()->GetCell(1).tag, "B");
+  EXPECT_EQ(s.CellCluster()->GetCell(2).density, -1.0f);
+  const engine::Mesh* mesh = s.GetMesh();
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_GT(mesh->TriangleCount(), 50u);
+  ASSERT_EQ(mesh->colors.size(), mesh->VertexCount());
+  bool red = false, blue = false;
+  for (std::size_t v = 0; v < mesh->VertexCount(); ++v) {
+    const glm::vec4& c = mesh->colors[v];
+    red |= mesh->positions[v].y > 0.9f && c.r > 0.99f && c.b < 0.01f;
+    blue |= mesh->positions[v].x > 1.5f && c.b > 0.99f && c.r < 0.01f;
+  }
+  EXPECT_TRUE(red && blue) << "the static mesh takes the nodes' colours";
+  EXPECT_EQ(LiveDescendants(*staticSeed.FindChild("Bones")), 3);
+  EXPECT_NE(staticSeed.FindByPath("Bones/B_Bone"), nullptr);
+
+  engine::SceneObject& skinnedSeed = w.Spawn(SeedFixture("SkinnedMetaballSeed"));
+  auto& k = w.Get<SkinnedMetaballSeed>(skinnedSeed);
+  k.CreateMesh();
+  ASSERT_TRUE(k.ErrorMessage().empty()) << k.ErrorMessage();
+  ASSERT_EQ(k.RootCell()->CellCount(), 3) << "root, A and C; B hides below a plain object";
+  EXPECT_EQ(k.RootCell()->tag, "Root");
+  EXPECT_EQ(k.RootCell()->density, 0.0f);
+  const engine::Mesh* skinnedMesh = k.GetMesh();
+  ASSERT_NE(skinnedMesh, nullptr);
+  ASSERT_GT(skinnedMesh->TriangleCount(), 20u);
+  for (const glm::vec4& c : skinnedMesh->colors) ASSERT_EQ(c, glm::vec4(0, 0, 0, 1));
+  const auto& renderer = w.Get<engine::SkinnedRenderer>(skinnedSeed);
+  ASSERT_EQ(renderer.bones.size(), 3u);
+  EXPECT_EQ(renderer.rootBone, &skinnedSeed.FindChild("Bones")->GetTransform());
+  EXPECT_EQ(skinnedMesh->bindPoses.size(), 3u);
+  for (const engine::BoneWeight& bw : skinnedMesh->boneWeights) {
+    ASSERT_LT(bw.boneIndex[0], 3);
+    ASSERT_NEAR(bw.weight[0] + bw.weight[1], 1.0f, 1e-5f);
+  }
+  // The bone of A starts at the root and hangs below the root's bone; C's below A's.
+  engine::SceneObject* aBone = skinnedSeed.FindByPath("Bones/Root_Bone/A_Bone");
+  ASSERT_NE(aBone, nullptr);
+  EXPECT_NE(skinnedSeed.FindByPath("Bones/Root_Bone/C_Bone"), nullptr);
+  EXPECT_NEAR(glm::length(aBone->GetTransform().Position() - skinnedSeed.GetTransform().Position()), 0.0f, 1e-5f);
+}
+
+TEST(Seeds, RebuildsLeaveOneSetOfBonesAndFailuresKeepTheMesh) {
+  World w;
+  engine::SceneObject& seed = w.Spawn(SeedFixture("SkinnedMetaballSeed"));
+  auto& k = w.Get<SkinnedMetaballSeed>(seed);
+  engine::SceneObject& bones = *seed.FindChild("Bones");
+  k.CreateMesh();
+  k.CreateMesh();
+  w.scene.Frame(1.0f / 60.0f);  // destroyed objects go at the end of a frame
+  EXPECT_EQ(LiveDescendants(bones), 3);
+  EXPECT_EQ(k.BoneNodes().size(), 3u);
+  const engine::Mesh* before = k.GetMesh();
+
+  k.gridSize = 0.001f;
+  k.CreateMesh();
+  EXPECT_EQ(k.ErrorMessage().rfind("Too many grid cells for building mesh (", 0), 0u) << k.ErrorMessage();
+  EXPECT_TRUE(w.captured.HasError("MetaballError : Too many grid cells"));
+  EXPECT_EQ(k.GetMesh(), before) << "the previous mesh stays";
+  engine::SceneObject* label = seed.FindChild("MetaballErrorLabel");
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->ActiveSelf());
+  EXPECT_EQ(label->GetComponent<engine::TextLabel>()->text.rfind("MetaballError : Too many", 0), 0u);
+
+  k.gridSize = 0.1f;
+  k.CreateMesh();
+  w.scene.Frame(1.0f / 60.0f);
+  EXPECT_TRUE(k.ErrorMessage().empty());
+  EXPECT_FALSE(label->ActiveSelf());
+  // The failed build's bones were not recorded; the next success records and later
+  // removes them with the rest.
+  k.CreateMesh();
+  w.scene.Frame(1.0f / 60.0f);
+  EXPECT_EQ(LiveDescendants(bones), 3);
+
+  seed.GetComponent<SkinnedMetaballSeed>()->sourceRoot = nullptr;
+  k.CreateMesh();
+  EXPECT_NE(k.ErrorMessage().find("sourceRoot is not set"), std::string::npos) << k.ErrorMessage();
+}
+
+TEST(Seeds, UVGuideScaling) {
+  struct Case {
+    float uScale, vScale;
+    glm::vec3 uDir, vDir;
+  } cases[] = {{1, 1, {1, 0, 0}, {0, 1, 0}}, {2, 4, {0.5f, 0, 0}, {0, 0.25f, 0}}, {0, -1, {1000, 0, 0}, {0, 1000, 0}}};
+  for (const Case& c : cases) {
+    World w;
+    engine::SceneObject& seed = w.Spawn(SeedFixture("StaticMetaballSeed", R"(, "uvProjectNode": "#Guide/MetaballUVGuide")")
+                                            .insert(0, R"({"name": "Holder", "children": [{"name": "Guide",
+        "transform": {"position": [3, 0, 0]}, "components": [{"type": "MetaballUVGuide", "uScale": )" +
+                                                           std::to_string(c.uScale) + R"(, "vScale": )" +
+                                                           std::to_string(c.vScale) + "}]},") +
+                                        "]}");
+    auto& s = w.Get<StaticMetaballSeed>(seed, "Seed");
+    glm::vec3 u, v, o;
+    s.GetUVBaseVector(u, v, o);
+    EXPECT_NEAR(glm::length(u - c.uDir), 0.0f, 1e-3f) << c.uScale;
+    EXPECT_NEAR(glm::length(v - c.vDir), 0.0f, 1e-3f) << c.vScale;
+    EXPECT_EQ(o, glm::vec3(-3, 0, 0));
+    if (c.uScale == 2) {
+      s.CreateMesh();
+      const engine::Mesh& m = *s.GetMesh();
+      for (std::size_t i = 0; i < m.VertexCount(); ++i)
+        ASSERT_NEAR(m.uvs[i].x, (m.positions[i].x - 3.0f) / 2.0f, 1e-5f);
+    }
+  }
+  World w;
+  auto& s = w.Get<StaticMetaballSeed>(w.Spawn(SeedFixture("StaticMetaballSeed")));
+  glm::vec3 u, v, o;
+  s.GetUVBaseVector(u, v, o);
+  EXPECT_EQ(u, glm::vec3(1, 0, 0));
+  EXPECT_EQ(v, glm::vec3(0, 1, 0));
+  EXPECT_EQ(o, glm::vec3(0));
+}
+
+TEST(Seeds, RootNodeAsOrdinaryNodeAndEmptyHierarchies) {
+  World w;
+  engine::SceneObject& seed = w.Spawn(R"({"name": "Seed", "components": [
+      {"type": "StaticMetaballSeed", "boneRoot": "#Bones", "sourceRoot": "#Root/MetaballNode",
+       "meshHolder": "#Seed/MeshHolder", "gridSize": 0.1}, {"type": "MeshHolder"}],
+    "children": [{"name": "Bones"}, {"name": "Root", "components": [{"type": "MetaballNode"}], "children": [
+      {"name": "Far", "transform": {"position": [3, 0, 0]}, "components": [{"type": "MetaballRootNode"}]}]}]})");
+  auto& s = w.Get<StaticMetaballSeed>(seed);
+  s.CreateMesh();
+  ASSERT_TRUE(s.ErrorMessage().empty());
+  ASSERT_EQ(s.CellCluster()->CellCount(), 1);
+  EXPECT_EQ(s.CellCluster()->GetCell(0).density, 0.0f);
+  EXPECT_EQ(s.GetMesh()->VertexCount(), 0u) << "a density-0 cell adds no surface";
+  EXPECT_EQ(LiveDescendants(*seed.FindChild("Bones")), 1) << "but it gets a bone object";
+}
+
+}  // namespace
+}  // namespace metaball
