@@ -57,3 +57,19 @@ function(gravflow_add_bench)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark gravflow_options)
   target_compile_definitions(${name} PRIVATE GRAVFLOW_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# gravflow_add_modules(): adds the module folders that exist below the
+# calling folder (src/, tests/, bench/, apps/ mirror each other), in
+# dependency order. Each module folder brings its own CMakeLists.txt.
+set(GRAVFLOW_MODULES
+  engine/core engine/tween engine/input engine/scene engine/physics
+  engine/render engine/ui engine/app
+  platform metaball metaball/scene game balls gates ui
+  gravflow metaball-mesh)
+function(gravflow_add_modules)
+  foreach(module IN LISTS GRAVFLOW_MODULES)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${module}/CMakeLists.txt)
+      add_subdirectory(${module})
+    endif()
+  endforeach()
+endfunction()

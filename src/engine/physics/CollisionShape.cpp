@@ -10,30 +10,12 @@
 
 namespace engine {
 
-namespace {
-
-const char* KindName(ShapeKind kind) {
-  switch (kind) {
-    case ShapeKind::Box:
-      return "BoxShape";
-    case ShapeKind::Sphere:
-      return "SphereShape";
-    case ShapeKind::Capsule:
-      return "CapsuleShape";
-    case ShapeKind::Mesh:
-      return "MeshShape";
-  }
-  return "CollisionShape";
-}
-
-}  // namespace
-
 void CollisionShape::OnActivate() {
   world_ = GetScene().Find<PhysicsWorld>();
   if (world_ == nullptr) {
     if (!reportedNoWorld_)
       GetScene().GetLog().Error(
-          detail::Describe(*this, KindName(kind_)) +
+          detail::Describe(*this, detail::KindName(kind_)) +
           ": the scene has no PhysicsWorld; the shape takes no part in physics");
     reportedNoWorld_ = true;
     return;

@@ -6,6 +6,7 @@
 #include <glm/vec3.hpp>
 #include <string>
 
+#include "engine/physics/CollisionShape.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/SceneObject.h"
 
@@ -37,6 +38,21 @@ inline std::string Text(const glm::vec3& v) {
   std::snprintf(buffer, sizeof buffer, "(%g, %g, %g)", static_cast<double>(v.x),
                 static_cast<double>(v.y), static_cast<double>(v.z));
   return buffer;
+}
+
+/// The registered name of a shape kind, for error lines.
+inline const char* KindName(ShapeKind kind) {
+  switch (kind) {
+    case ShapeKind::Box:
+      return "BoxShape";
+    case ShapeKind::Sphere:
+      return "SphereShape";
+    case ShapeKind::Capsule:
+      return "CapsuleShape";
+    case ShapeKind::Mesh:
+      return "MeshShape";
+  }
+  return "CollisionShape";
 }
 
 /// "SphereShape on 'Level/Ball'": how error lines name a component.

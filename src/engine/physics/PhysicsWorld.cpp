@@ -36,20 +36,6 @@ bool IsFinite(const glm::quat& q) {
   return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
 }
 
-const char* KindName(ShapeKind kind) {
-  switch (kind) {
-    case ShapeKind::Box:
-      return "BoxShape";
-    case ShapeKind::Sphere:
-      return "SphereShape";
-    case ShapeKind::Capsule:
-      return "CapsuleShape";
-    case ShapeKind::Mesh:
-      return "MeshShape";
-  }
-  return "CollisionShape";
-}
-
 // Collision margin of boxes: Bullet's default 4 cm, but never more than a
 // quarter of the smallest half extent so that thin boxes keep their size.
 constexpr float kBoxMargin = 0.04f;
