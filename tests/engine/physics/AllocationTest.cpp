@@ -16,7 +16,9 @@ std::atomic<long> g_allocations{0};
 }  // namespace
 
 // The whole family of plain forms, so that every new meets its own delete
-// (the sanitizers check the pairing).
+// (the sanitizers check the pairing). GCC's -Wmismatched-new-delete sees the
+// inlined malloc behind a replaced operator new and calls the pairing wrong.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
