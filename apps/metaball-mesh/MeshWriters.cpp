@@ -145,9 +145,9 @@ void WriteJson(const Mesh& mesh, std::ostream& out) {
 }
 
 // glTF 2.0 through tinygltf: one buffer, one primitive; a skin with one joint per bone
-// (placed at `bonePositions`) when the mesh has bone weights.
+// when the mesh has bone weights.
 bool WriteGltf(const Mesh& mesh, const std::string& path, bool binary,
-               const std::vector<glm::vec3>& bonePositions) {
+               const std::vector<Joint>& joints) {
   tinygltf::Model model;
   model.asset.version = "2.0";
   model.asset.generator = "metaball-mesh";
@@ -205,16 +205,16 @@ bool WriteGltf(const Mesh& mesh, const std::string& path, bool binary,
           addView(mesh.colors.data(), n * 16, kArrayBuffer), kFloat, TINYGLTF_TYPE_VEC4, n);
     }
     if (!mesh.boneWeights.empty()) {
-      std::vector<std::uint16_t> joints;
+      std::vector<std::uint16_t> jointIndices;
       std::vector<float> weights;
       for (const metaball::BoneWeight& w : mesh.boneWeights) {
         for (int k = 0; k < 4; ++k) {
-          joints.push_back(static_cast<std::uint16_t>(w.boneIndex[k]));
+          jointIndices.push_back(static_cast<std::uint16_t>(w.boneIndex[k]));
           weights.push_back(w.weight[k]);
         }
       }
       primitive.attributes["JOINTS_0"] =
-          addAccessor(addView(joints.data(), joints.size() * 2, kArrayBuffer),
+          addAccessor(addView(jointIndices.data(), jointIndices.size() * 2, kArrayBuffer),
                       TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT, TINYGLTF_TYPE_VEC4, n);
       primitive.attributes["WEIGHTS_0"] = addAccessor(
           addView(weights.data(), weights.size() * 4, kArrayBuffer), kFloat, TINYGLTF_TYPE_VEC4, n);
@@ -235,29 +235,34 @@ bool WriteGltf(const Mesh& mesh, const std::string& path, bool binary,
   tinygltf::Scene scene;
   scene.nodes.push_back(0);
 
-  if (n > 0 && !mesh.boneWeights.empty() && !bonePositions.empty()) {
+  if (n > 0 && !mesh.boneWeights.empty() && !joints.empty()) {
     tinygltf::Node root;
     root.name = "bones";
     tinygltf::Skin skin;
     std::vector<float> inverseBind;
-    for (std::size_t b = 0; b < bonePositions.size(); ++b) {
-      tinygltf::Node joint;
-      const glm::vec3& p = bonePositions[b];
-      joint.name = "Bone" + std::to_string(b);
-      joint.translation = {p.x, p.y, p.z};
-      model.nodes.push_back(joint);
-      const int index = static_cast<int>(model.nodes.size() - 1);
-      root.children.push_back(index);
-      skin.joints.push_back(index);
-      // Column-major translation by -p.
-      const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -p.x, -p.y, -p.z, 1};
+    const int first = static_cast<int>(model.nodes.size());
+    for (const Joint& joint : joints) {
+      tinygltf::Node node;
+      node.name = joint.name;
+      node.translation = {joint.translation.x, joint.translation.y, joint.translation.z};
+      const glm::quat q = glm::normalize(joint.rotation);
+      if (q != glm::quat(1.0f, 0.0f, 0.0f, 0.0f)) node.rotation = {q.x, q.y, q.z, q.w};
+      model.nodes.push_back(node);
+      skin.joints.push_back(static_cast<int>(model.nodes.size() - 1));
+      const float* m = &joint.inverseBind[0][0];  // column-major, as glTF stores it
       inverseBind.insert(inverseBind.end(), m, m + 16);
     }
     model.nodes.push_back(root);
     const int rootIndex = static_cast<int>(model.nodes.size() - 1);
+    for (std::size_t k = 0; k < joints.size(); ++k) {
+      const int parent = joints[k].parent;
+      const int self = first + static_cast<int>(k);
+      const bool nested = parent >= 0 && static_cast<std::size_t>(parent) < k;
+      model.nodes[nested ? first + parent : rootIndex].children.push_back(self);
+    }
     skin.skeleton = rootIndex;
     skin.inverseBindMatrices = addAccessor(addView(inverseBind.data(), inverseBind.size() * 4, 0),
-                                           kFloat, TINYGLTF_TYPE_MAT4, bonePositions.size());
+                                           kFloat, TINYGLTF_TYPE_MAT4, joints.size());
     model.skins.push_back(skin);
     model.nodes[0].skin = 0;
     scene.nodes.push_back(rootIndex);
@@ -282,15 +287,28 @@ std::optional<MeshFormat> FormatForPath(const std::string& path) {
   return std::nullopt;
 }
 
+std::vector<Joint> JointsAt(const std::vector<glm::vec3>& positions) {
+  std::vector<Joint> joints;
+  joints.reserve(positions.size());
+  for (std::size_t b = 0; b < positions.size(); ++b) {
+    Joint joint;
+    joint.name = "Bone" + std::to_string(b);
+    joint.translation = positions[b];
+    joint.inverseBind[3] = glm::vec4(-positions[b], 1.0f);
+    joints.push_back(std::move(joint));
+  }
+  return joints;
+}
+
 void WriteMesh(const Mesh& mesh, const std::string& path, MeshFormat format,
-               const std::vector<glm::vec3>& bonePositions) {
+               const std::vector<Joint>& joints) {
   // Written next to the target and renamed at the end (the extension stays, for tinygltf).
   const std::filesystem::path target(path);
   const std::filesystem::path temporary =
       target.parent_path() / (".tmp-" + target.filename().string());
   bool ok = false;
   if (format == MeshFormat::Glb || format == MeshFormat::Gltf) {
-    ok = WriteGltf(mesh, temporary.string(), format == MeshFormat::Glb, bonePositions);
+    ok = WriteGltf(mesh, temporary.string(), format == MeshFormat::Glb, joints);
   } else {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (out) {

@@ -5,6 +5,9 @@
 //   metaball-mesh grid IN.json -o OUT [--stats]
 //   metaball-mesh grid --raw FILE.f32 --dims NX,NY,NZ --origin X,Y,Z --spacing A
 //                 --threshold T [--reverse] -o OUT [--stats]
+//   metaball-mesh cells --positions TEXT --radius R [cell options] -o OUT
+//   metaball-mesh tree --expression TEXT --radius R [cell options] -o OUT
+//   metaball-mesh scene FILE.json [--assets DIR] -o OUT
 //
 // Exit codes: 0 done; 1 the output could not be written; 2 bad input (the message names
 // the file and field); 3 the builder refused the build (its message). Nothing is written
@@ -13,7 +16,11 @@
 #include <metaball/CubePatterns.h>
 #include <metaball/MetaballBuilder.h>
 
+#include <metaball/MetaballCell.h>
+
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -21,6 +28,7 @@
 
 #include "InputFiles.h"
 #include "MeshWriters.h"
+#include "SceneFile.h"
 
 namespace metaball_mesh {
 namespace {
@@ -41,6 +49,16 @@ constexpr const char* kUsage =
     "  metaball-mesh grid IN.json -o OUT [--stats]\n"
     "  metaball-mesh grid --raw FILE.f32 --dims NX,NY,NZ --origin X,Y,Z --spacing A\n"
     "                --threshold T [--reverse] -o OUT [--stats]\n"
+    "  metaball-mesh cells --positions \"(x, y, z);...\" --radius R [cell options] -o OUT\n"
+    "      a cluster of cells at the given positions, as a static mesh\n"
+    "  metaball-mesh tree --expression \"(x, y, z);...\" --radius R [cell options] -o OUT\n"
+    "      a cell tree (the first position is the root, the others its children), as a\n"
+    "      skinned mesh; .glb and .gltf get the skeleton\n"
+    "      cell options: --threshold T (0.15) --cell A (0.2) | --auto-quality Q, --color,\n"
+    "      --reverse\n"
+    "  metaball-mesh scene FILE.json [--assets DIR] -o OUT\n"
+    "      the mesh of the one seed or IncrementalModeling of a scene file (every brush\n"
+    "      draws once); templates are found below DIR (default: the file's folder)\n"
     "OUT ends in .obj, .ply (binary), .glb, .gltf or .json. --stats prints the grid size,\n"
     "the vertex and triangle counts and the build time. Exit codes: 1 output not written,\n"
     "2 bad input, 3 the builder refused.\n";
@@ -52,6 +70,11 @@ struct Options {
   bool stats = false;
   bool reverse = false;
   RawGridOptions raw;
+  // cells and tree
+  std::optional<std::string> positions, expression, radius, cell, autoQuality;
+  bool color = false;
+  // scene
+  std::optional<std::string> assets;
 };
 
 Options ParseArguments(int argc, char** argv) {
@@ -61,7 +84,10 @@ Options ParseArguments(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw InputError(arg + ": missing value");
+      // The next option is no value ("-1" is one, "-o" and "--x" are not).
+      const std::string next = i + 1 < argc ? argv[i + 1] : "";
+      if (i + 1 >= argc || next == "-o" || next.starts_with("--"))
+        throw InputError(arg + ": missing value");
       return argv[++i];
     };
     if (arg == "-o") {
@@ -80,6 +106,20 @@ Options ParseArguments(int argc, char** argv) {
       o.raw.spacing = value();
     } else if (arg == "--threshold") {
       o.raw.threshold = value();
+    } else if (arg == "--positions") {
+      o.positions = value();
+    } else if (arg == "--expression") {
+      o.expression = value();
+    } else if (arg == "--radius") {
+      o.radius = value();
+    } else if (arg == "--cell") {
+      o.cell = value();
+    } else if (arg == "--auto-quality") {
+      o.autoQuality = value();
+    } else if (arg == "--color") {
+      o.color = true;
+    } else if (arg == "--assets") {
+      o.assets = value();
     } else if (!arg.empty() && arg[0] == '-') {
       throw InputError("unknown option '" + arg + "'\n" + kUsage);
     } else if (o.input.empty()) {
@@ -166,7 +206,7 @@ int RunBalls(const Options& o) {
   if (format) {
     std::vector<glm::vec3> bones;
     for (const auto& p : in.points) bones.push_back(p.center);
-    WriteMesh(mesh, o.output, *format, bones);
+    WriteMesh(mesh, o.output, *format, JointsAt(bones));
   }
   if (o.stats) {
     const MetaballBuilder::SampleGrid grid =
@@ -198,6 +238,142 @@ int RunGrid(const Options& o) {
   return 0;
 }
 
+// A number given as an option's value: the whole text must be a finite decimal number.
+float NumberOption(const std::string& option, const std::string& text) {
+  float value = 0.0f;
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  const auto [next, ec] = std::from_chars(begin, end, value);
+  if (text.empty() || ec != std::errc() || next != end)
+    throw InputError(option + ": expected a number (got '" + text + "')");
+  if (!std::isfinite(value))
+    throw InputError(option + ": must be a finite number (got '" + text + "')");
+  return value;
+}
+
+// The options the cell commands share, read and checked.
+struct CellOptions {
+  float radius = 0.0f;
+  float threshold = 0.15f;
+  float cellSize = 0.2f;
+  bool autoSize = false;
+  float quality = 0.0f;
+};
+
+CellOptions ReadCellOptions(const Options& o, const char* command) {
+  if (!o.input.empty())
+    throw InputError(std::string(command) + ": unexpected argument '" + o.input + "'");
+  if (o.stats) throw InputError(std::string(command) + ": --stats belongs to balls and grid");
+  if (!o.raw.file.empty() || !o.raw.dims.empty() || !o.raw.origin.empty() ||
+      !o.raw.spacing.empty() || o.assets) {
+    throw InputError(std::string(command) +
+                     ": --raw, --dims, --origin, --spacing and --assets belong to other commands");
+  }
+  CellOptions c;
+  if (!o.radius) throw InputError("--radius: missing");
+  c.radius = NumberOption("--radius", *o.radius);
+  if (c.radius < 0.0f) throw InputError("--radius: must not be negative (got " + *o.radius + ")");
+  if (!o.raw.threshold.empty()) c.threshold = NumberOption("--threshold", o.raw.threshold);
+  if (o.cell && o.autoQuality) throw InputError("--cell, --auto-quality: give one or the other");
+  // A cell size of zero or below is the builder's to refuse (with its message).
+  if (o.cell) c.cellSize = NumberOption("--cell", *o.cell);
+  if (o.autoQuality) {
+    c.autoSize = true;
+    c.quality = NumberOption("--auto-quality", *o.autoQuality);
+  }
+  return c;
+}
+
+// Requires the output option of the cell and scene commands.
+MeshFormat RequiredOutput(const Options& o) {
+  if (o.output.empty()) throw InputError("-o OUT: missing");
+  return *OutputFormat(o);
+}
+
+int RunCells(const Options& o) {
+  if (o.expression) throw InputError("cells: --expression belongs to tree (use --positions)");
+  if (!o.positions) throw InputError("--positions: missing");
+  const CellOptions c = ReadCellOptions(o, "cells");
+  const MeshFormat format = RequiredOutput(o);
+
+  metaball::MetaballCellCluster cluster;
+  cluster.SetBaseRadius(c.radius);
+  try {
+    cluster.ReadPositionsString(*o.positions);
+  } catch (const metaball::VectorTextError& e) {
+    throw InputError(std::string("--positions: ") + e.what());
+  }
+  Mesh mesh;
+  const std::optional<std::string> refusal = MetaballBuilder::Instance().CreateMesh(
+      cluster, nullptr, c.threshold, c.cellSize, {1, 0, 0}, {0, 1, 0}, glm::vec3(0.0f), mesh,
+      o.reverse, std::nullopt, c.autoSize, c.quality, o.color);
+  if (refusal) {
+    std::fprintf(stderr, "%s\n", refusal->c_str());
+    return kRefused;
+  }
+  WriteMesh(mesh, o.output, format, {});
+  return 0;
+}
+
+int RunTree(const Options& o) {
+  if (o.positions) throw InputError("tree: --positions belongs to cells (use --expression)");
+  if (!o.expression) throw InputError("--expression: missing");
+  const CellOptions c = ReadCellOptions(o, "tree");
+  const MeshFormat format = RequiredOutput(o);
+
+  std::unique_ptr<metaball::SkinnedMetaballCell> root;
+  try {
+    root = metaball::SkinnedMetaballCell::ConstructFromString(*o.expression, c.radius);
+  } catch (const metaball::VectorTextError& e) {
+    throw InputError(std::string("--expression: ") + e.what());
+  }
+  const int cells = root->CellCount();
+  if ((format == MeshFormat::Glb || format == MeshFormat::Gltf) && cells > 65536) {
+    throw InputError("--expression: " + std::to_string(cells) +
+                     " cells, but glTF joints hold at most 65536 bones");
+  }
+  Mesh mesh;
+  std::vector<metaball::BonePose> bones;
+  const std::optional<std::string> refusal = MetaballBuilder::Instance().CreateMeshWithSkeleton(
+      *root, nullptr, c.threshold, c.cellSize, {1, 0, 0}, {0, 1, 0}, glm::vec3(0.0f), mesh, bones,
+      o.reverse, std::nullopt, c.autoSize, c.quality, o.color);
+  if (refusal) {
+    std::fprintf(stderr, "%s\n", refusal->c_str());
+    return kRefused;
+  }
+  // The skeleton as the tree: each joint at its local pose below its parent's.
+  std::vector<Joint> joints;
+  joints.reserve(bones.size());
+  for (std::size_t k = 0; k < bones.size(); ++k) {
+    Joint joint;
+    joint.name = bones[k].name;
+    joint.parent = bones[k].parent;
+    joint.translation = bones[k].localPosition;
+    joint.rotation = bones[k].localRotation;
+    joint.inverseBind = k < mesh.bindPoses.size() ? mesh.bindPoses[k] : bones[k].BindPose();
+    joints.push_back(std::move(joint));
+  }
+  WriteMesh(mesh, o.output, format, joints);
+  return 0;
+}
+
+int RunScene(const Options& o) {
+  if (o.input.empty()) throw InputError("scene: missing FILE.json");
+  if (o.stats || o.reverse || o.color || o.positions || o.expression || o.radius || o.cell ||
+      o.autoQuality || !o.raw.file.empty() || !o.raw.threshold.empty()) {
+    throw InputError("scene: takes FILE.json, --assets DIR and -o OUT only (the file holds the settings)");
+  }
+  const MeshFormat format = RequiredOutput(o);
+  const SceneMesh built = BuildSceneMesh(o.input, o.assets);
+  if (built.refusal) {
+    std::fprintf(stderr, "%s\n", built.refusal->c_str());
+    return kRefused;
+  }
+  WriteMesh(built.mesh, o.output, format, built.joints);
+  return 0;
+}
+
 int Run(int argc, char** argv) {
   try {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
@@ -211,6 +387,9 @@ int Run(int argc, char** argv) {
     }
     if (o.command == "balls") return RunBalls(o);
     if (o.command == "grid") return RunGrid(o);
+    if (o.command == "cells") return RunCells(o);
+    if (o.command == "tree") return RunTree(o);
+    if (o.command == "scene") return RunScene(o);
     throw InputError("unknown command '" + o.command + "'\n" + kUsage);
   } catch (const InputError& e) {
     std::fprintf(stderr, "metaball-mesh: %s\n", e.what());

@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 #include <metaball/CubePatterns.h>
+#include <metaball/MetaballCell.h>
 #include <sys/wait.h>
 #include <tiny_gltf.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/gtc/type_ptr.hpp>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -357,6 +363,230 @@ TEST_F(Cli, ErrorLogLinesGoToStandardError) {
   std::string expected;
   for (std::size_t i = 0; i < mesh.VertexCount(); ++i) expected += "invalid boneweight\n";
   EXPECT_EQ(run.err, expected);
+}
+
+// ---------------------------------------------------------------- cells, tree, scene
+
+// The floats (or unsigned shorts widened) of an accessor, tightly packed as the tool writes.
+template <class T>
+std::vector<T> AccessorValues(const tinygltf::Model& model, int index, int components) {
+  const tinygltf::Accessor& accessor = model.accessors.at(index);
+  const tinygltf::BufferView& view = model.bufferViews.at(accessor.bufferView);
+  const unsigned char* data =
+      model.buffers.at(view.buffer).data.data() + view.byteOffset + accessor.byteOffset;
+  std::vector<T> values(accessor.count * components);
+  std::memcpy(values.data(), data, values.size() * sizeof(T));
+  return values;
+}
+
+// What a skinned glTF must give to a loader: the skin's joints, each joint's parent joint
+// (-1 when its parent is no joint), and checks that hold for every skin the tool writes.
+struct LoadedSkin {
+  std::vector<std::string> names;
+  std::vector<int> parents;
+  std::vector<glm::mat4> inverseBind;
+};
+
+LoadedSkin CheckSkinnedGlb(const fs::path& file) {
+  LoadedSkin skin;
+  tinygltf::TinyGLTF loader;
+  tinygltf::Model model;
+  std::string error, warning;
+  EXPECT_TRUE(loader.LoadBinaryFromFile(&model, &error, &warning, file.string())) << error;
+  if (model.skins.size() != 1 || model.meshes.size() != 1) {
+    ADD_FAILURE() << "expected one skin and one mesh";
+    return skin;
+  }
+  const tinygltf::Skin& s = model.skins[0];
+  const std::size_t count = s.joints.size();
+  std::vector<int> parentNode(model.nodes.size(), -1);
+  for (std::size_t n = 0; n < model.nodes.size(); ++n)
+    for (int child : model.nodes[n].children) parentNode.at(child) = static_cast<int>(n);
+  const std::vector<float> ibm = AccessorValues<float>(model, s.inverseBindMatrices, 16);
+  EXPECT_EQ(ibm.size(), count * 16);
+  for (std::size_t k = 0; k < count; ++k) {
+    const tinygltf::Node& node = model.nodes[s.joints[k]];
+    skin.names.push_back(node.name);
+    const auto it = std::find(s.joints.begin(), s.joints.end(), parentNode[s.joints[k]]);
+    skin.parents.push_back(it == s.joints.end() ? -1 : static_cast<int>(it - s.joints.begin()));
+    skin.inverseBind.push_back(glm::make_mat4(ibm.data() + 16 * k));
+    // The joint's pose through the node hierarchy, undone by its inverse bind matrix.
+    glm::mat4 world(1.0f);
+    for (int n = s.joints[k]; n >= 0; n = parentNode[n]) {
+      const tinygltf::Node& at = model.nodes[n];
+      glm::mat4 local(1.0f);
+      if (at.translation.size() == 3)
+        local = glm::translate(local, glm::vec3(at.translation[0], at.translation[1], at.translation[2]));
+      if (at.rotation.size() == 4) {
+        local *= glm::mat4_cast(glm::quat(static_cast<float>(at.rotation[3]), static_cast<float>(at.rotation[0]),
+                                          static_cast<float>(at.rotation[1]), static_cast<float>(at.rotation[2])));
+      }
+      world = local * world;
+    }
+    const glm::mat4 rest = world * skin.inverseBind.back();
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) EXPECT_NEAR(rest[i][j], i == j ? 1.0f : 0.0f, 1e-4f) << node.name;
+  }
+  EXPECT_EQ(parentNode[s.skeleton], -1) << "the skeleton root is a scene root";
+  const tinygltf::Primitive& primitive = model.meshes[0].primitives[0];
+  const int vertices = static_cast<int>(model.accessors[primitive.attributes.at("POSITION")].count);
+  const std::vector<std::uint16_t> joints =
+      AccessorValues<std::uint16_t>(model, primitive.attributes.at("JOINTS_0"), 4);
+  const std::vector<float> weights = AccessorValues<float>(model, primitive.attributes.at("WEIGHTS_0"), 4);
+  EXPECT_GT(vertices, 0);
+  EXPECT_EQ(joints.size(), static_cast<std::size_t>(vertices) * 4);
+  EXPECT_EQ(weights.size(), static_cast<std::size_t>(vertices) * 4);
+  for (int v = 0; v < vertices; ++v) {
+    float sum = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_LT(joints[4 * v + k], count);
+      EXPECT_GE(weights[4 * v + k], 0.0f);
+      sum += weights[4 * v + k];
+    }
+    EXPECT_NEAR(sum, 1.0f, 1e-5f) << "vertex " << v;
+    if (std::abs(sum - 1.0f) > 1e-5f) break;
+  }
+  return skin;
+}
+
+TEST_F(Cli, CellsAndTreeGiveTheLibraryMeshes) {
+  const std::string positions = "(0.000, 0.000, 0.000);(0.800, 0.100, 0.000);(-0.500, 0.600, 0.200)";
+  ToolRun run = Tool("cells --positions '" + positions +
+                     "' --radius 0.9 --threshold 0.2 --cell 0.08 --color -o '" + Path("c.json").string() + "'");
+  ASSERT_EQ(run.code, 0) << run.err;
+  MetaballCellCluster cluster;
+  cluster.SetBaseRadius(0.9f);
+  cluster.ReadPositionsString(positions);
+  Mesh expected;
+  ASSERT_FALSE(MetaballBuilder::Instance()
+                   .CreateMesh(cluster, nullptr, 0.2f, 0.08f, {1, 0, 0}, {0, 1, 0}, glm::vec3(0.0f), expected,
+                               false, std::nullopt, false, 0.0f, true)
+                   .has_value());
+  ASSERT_GT(expected.TriangleCount(), 100u);
+  EXPECT_TRUE(testing::MeshesIdentical(ReadDump(Path("c.json")), expected));
+
+  // Defaults (threshold 0.15, cell 0.2), reversed, automatic sizing.
+  run = Tool("tree --expression '" + positions + "' --radius 0.9 --auto-quality 0.05 --reverse -o '" +
+             Path("t.json").string() + "'");
+  ASSERT_EQ(run.code, 0) << run.err;
+  const auto root = SkinnedMetaballCell::ConstructFromString(positions, 0.9f);
+  std::vector<BonePose> bones;
+  Mesh skinned;
+  ASSERT_FALSE(MetaballBuilder::Instance()
+                   .CreateMeshWithSkeleton(*root, nullptr, 0.15f, 0.2f, {1, 0, 0}, {0, 1, 0}, glm::vec3(0.0f),
+                                           skinned, bones, true, std::nullopt, true, 0.05f, false)
+                   .has_value());
+  ASSERT_GT(skinned.TriangleCount(), 100u);
+  ASSERT_FALSE(skinned.boneWeights.empty());
+  skinned.bindPoses.clear();  // not in the dump
+  EXPECT_TRUE(testing::MeshesIdentical(ReadDump(Path("t.json")), skinned));
+}
+
+TEST_F(Cli, TreeGlbOpensWithItsSkeleton) {
+  const std::string expression = "(0, 0, 0);(0, 1.2, 0);(1, 0, 0.5);(-0.8, -0.4, 0)";
+  const ToolRun run = Tool("tree --expression '" + expression + "' --radius 0.9 --cell 0.1 -o '" +
+                           Path("t.glb").string() + "'");
+  ASSERT_EQ(run.code, 0) << run.err;
+  const LoadedSkin skin = CheckSkinnedGlb(Path("t.glb"));
+  const auto root = SkinnedMetaballCell::ConstructFromString(expression, 0.9f);
+  std::vector<BonePose> bones;
+  Mesh mesh;
+  ASSERT_FALSE(MetaballBuilder::Instance()
+                   .CreateMeshWithSkeleton(*root, nullptr, 0.15f, 0.1f, {1, 0, 0}, {0, 1, 0}, glm::vec3(0.0f),
+                                           mesh, bones, false, std::nullopt, false, 0.0f, false)
+                   .has_value());
+  ASSERT_EQ(skin.names.size(), 4u);
+  ASSERT_EQ(mesh.bindPoses.size(), 4u);
+  EXPECT_EQ(skin.parents, (std::vector<int>{-1, 0, 0, 0})) << "the root cell's bone holds the others";
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(skin.names[k], bones[k].name);
+    EXPECT_EQ(skin.inverseBind[k], mesh.bindPoses[k]) << k;
+  }
+}
+
+TEST_F(Cli, SceneFilesBuildTheirCreatorsMesh) {
+  // Both brushes drew once into the sculpted surface.
+  ToolRun run = Tool("scene '" + Data("sculpt.json") + "' -o '" + Path("s.json").string() + "'");
+  ASSERT_EQ(run.code, 0) << run.err;
+  const Mesh sculpted = ReadDump(Path("s.json"));
+  ASSERT_GT(sculpted.TriangleCount(), 100u);
+  float lo = 1e9f, hi = -1e9f;
+  for (const glm::vec3& p : sculpted.positions) {
+    lo = std::min(lo, p.x);
+    hi = std::max(hi, p.x);
+  }
+  EXPECT_LT(lo, -0.8f) << "the box reaches past x = -0.8 (the sphere alone: -0.3)";
+  EXPECT_GT(hi, 1.2f) << "the sphere reaches x = 1.3";
+
+  // A skinned seed: one joint per node, nested as the nodes are.
+  run = Tool("scene '" + Data("skinned_seed.json") + "' -o '" + Path("k.glb").string() + "'");
+  ASSERT_EQ(run.code, 0) << run.err;
+  const LoadedSkin skin = CheckSkinnedGlb(Path("k.glb"));
+  EXPECT_EQ(skin.names, (std::vector<std::string>{"Root_Bone", "A_Bone", "B_Bone"}));
+  EXPECT_EQ(skin.parents, (std::vector<int>{-1, 0, 1}));
+
+  // The app's own scene, with its asset folder.
+  run = Tool("scene '" GRAVFLOW_SOURCE_DIR "/assets/scenes/blobs.json' --assets '" GRAVFLOW_SOURCE_DIR
+             "/assets' -o '" + Path("b.obj").string() + "'");
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(Slurp(Path("b.obj")).find("\nf "), std::string::npos);
+}
+
+TEST_F(Cli, CellAndSceneCommandsRejectBadInputAndWriteNothing) {
+  WriteFile("broken.json", R"({"objects": [)");
+  WriteFile("empty.json", R"({"objects": [{"name": "A"}]})");
+  WriteFile("unknown.json", R"({"objects": [{"name": "A", "components": [{"type": "NoSuchThing"}]}]})");
+  {
+    std::string tooFine = Slurp(Data("sculpt.json"));
+    tooFine.replace(tooFine.find("\"gridSize\": 0.25"), 16, "\"gridSize\": 0.001");
+    WriteFile("fine.json", tooFine);
+  }
+  const std::string dir = "'" + dir_.string() + "/";
+  struct Case {
+    const char* what;
+    std::string arguments;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"bad vector", "cells --positions '(0, 0, 0);(1, x, 0)' --radius 1", 2, "--positions: "},
+      {"unclosed vector", "cells --positions '(0, 0' --radius 1", 2, "--positions: "},
+      {"no radius", "cells --positions '(0, 0, 0)'", 2, "--radius: missing"},
+      {"negative radius", "cells --positions '(0, 0, 0)' --radius -0.5", 2, "--radius: must not be negative"},
+      {"radius text", "cells --positions '(0, 0, 0)' --radius 1x", 2, "--radius: expected a number (got '1x')"},
+      {"infinite threshold", "cells --positions '(0, 0, 0)' --radius 1 --threshold inf", 2,
+       "--threshold: must be a finite number"},
+      {"nan cell", "cells --positions '(0, 0, 0)' --radius 1 --cell nan", 2, "--cell: must be a finite number"},
+      {"missing value", "cells --positions '(0, 0, 0)' --radius 1 --cell", 2, "--cell: missing value"},
+      {"value is an option", "cells --positions --radius 1", 2, "--positions: missing value"},
+      {"both sizes", "cells --positions '(0, 0, 0)' --radius 1 --cell 0.1 --auto-quality 0.5", 2,
+       "--cell, --auto-quality: give one or the other"},
+      {"no positions", "cells --radius 1", 2, "--positions: missing"},
+      {"wrong text option", "tree --positions '(0, 0, 0)' --radius 1", 2, "--positions belongs to cells"},
+      {"empty expression", "tree --expression ' ; ' --radius 1", 2, "--expression: "},
+      {"bad expression", "tree --expression '(0, 0, 0);1, 2, 3)' --radius 1", 2, "--expression: "},
+      {"too many cells", "cells --positions '(0, 0, 0)' --radius 1 --cell 0.005", 3,
+       "Too many grid cells for building mesh ("},
+      {"zero cell", "tree --expression '(0, 0, 0)' --radius 1 --cell 0", 3, "Invalid grid cell size"},
+      {"no scene file", "scene " + dir + "missing.json'", 2, "missing.json: cannot open file"},
+      {"malformed scene", "scene " + dir + "broken.json'", 2, "malformed JSON"},
+      {"unknown component", "scene " + dir + "unknown.json'", 2, "NoSuchThing"},
+      {"no creator", "scene " + dir + "empty.json'", 2, "objects: expected one StaticMetaballSeed"},
+      {"scene options", "scene " + dir + "empty.json' --radius 1", 2, "scene: takes FILE.json"},
+      {"bad assets", "scene " + dir + "empty.json' --assets " + dir + "nowhere'", 2, "--assets"},
+      {"refused surface", "scene " + dir + "fine.json'", 3, "Too many grid cells for building mesh ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = Path("out.glb");
+    const ToolRun run = Tool(c.arguments + " -o '" + out.string() + "'");
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+  const ToolRun noOutput = Tool("cells --positions '(0, 0, 0)' --radius 1");
+  EXPECT_EQ(noOutput.code, 2);
+  EXPECT_NE(noOutput.err.find("-o OUT: missing"), std::string::npos) << noOutput.err;
 }
 
 }  // namespace

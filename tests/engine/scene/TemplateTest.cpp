@@ -89,7 +89,7 @@ TEST_F(TemplateTest, NestedTemplatesTakeOverridesAndReferencesFromTheIncludingFi
       {"template": "templates/gate.json", "name": "inc1", "transform": {"position": [0, -5, 0]},
        "overrides": {"Linker": {"count": 7, "target": "#marker"}, "volume/Recorder": {"label": "inner"}}},
       {"name": "marker", "components": [{"type": "Linker", "recorder": "#inc1/volume/Recorder",
-                                          "prefab": "templates/gate.json"}]}]})");
+                                          "blueprint": "templates/gate.json"}]}]})");
   auto loaded = Scene().Templates().Load("level.json");
   ASSERT_TRUE(loaded) << loaded.error().message;
   engine::SceneObject& level = Scene().Instantiate(**loaded);
@@ -104,8 +104,8 @@ TEST_F(TemplateTest, NestedTemplatesTakeOverridesAndReferencesFromTheIncludingFi
   EXPECT_EQ(inc1->GetTransform().LocalPosition(), glm::vec3(0, -5, 0));
   auto* marker = level.FindChild("marker")->GetComponent<Linker>();
   EXPECT_EQ(marker->recorder, linker->recorder);
-  ASSERT_TRUE(marker->prefab);
-  EXPECT_EQ(marker->prefab->Root().Name(), "gate");
+  ASSERT_TRUE(marker->blueprint);
+  EXPECT_EQ(marker->blueprint->Root().Name(), "gate");
 }
 
 TEST_F(TemplateTest, DumpWritesEveryFieldAndReadsBack) {

@@ -69,7 +69,7 @@ class Linker : public engine::Component {
   glm::quat turn{1, 0, 0, 0};
   engine::Color tint;
   engine::Gradient ramp;
-  engine::TemplateRef prefab;
+  engine::TemplateRef blueprint;
   Kind kind = Kind::Increase;
 
   template <class V>
@@ -86,7 +86,7 @@ class Linker : public engine::Component {
     v("turn", turn);
     v("tint", tint);
     v("ramp", ramp);
-    v("prefab", prefab);
+    v("blueprint", blueprint);
     v("kind", kind);
   }
 };
