@@ -21,7 +21,6 @@ const char* Usage() {
          "  --screenshot FILE   render offscreen and write a PNG\n"
          "  --size WxH          screen size in pixels (default 540x960)\n"
          "  --dump FILE         write the loaded scene as JSON and stop\n"
-         "  --bot               let the built-in player play\n"
          "  --help              this text\n";
 }
 
@@ -46,8 +45,6 @@ engine::Result<Options> ParseOptions(int argc, char** argv) {
       options.help = true;
     } else if (arg == "--headless") {
       options.headless = true;
-    } else if (arg == "--bot") {
-      options.bot = true;
     } else if (arg == "--scene" || arg == "--input" || arg == "--report" || arg == "--screenshot" || arg == "--dump") {
       std::string& target = arg == "--scene"    ? options.scene
                             : arg == "--input"  ? options.input

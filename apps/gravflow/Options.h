@@ -21,7 +21,6 @@ struct Options {
   std::optional<int> level;  ///< one-based
   std::optional<std::uint64_t> seed;
   int width = 540, height = 960;  ///< --size WxH
-  bool bot = false;
   /// Remaining words after a command ("levels check", "levels bake FILE").
   std::vector<std::string> command;
 };
