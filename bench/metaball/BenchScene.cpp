@@ -1,5 +1,5 @@
 // Benchmarks of the scene side of the mesh library: a sphere stroke followed by the
-// re-mesh of the sculpted grid, and a 50-node static seed rebuilt from scratch.
+// re-mesh of the sculpted grid (whole, or only the layers the stroke reached), and a 50-node static seed rebuilt from scratch.
 
 #include <benchmark/benchmark.h>
 
@@ -38,10 +38,24 @@ struct Grid {
         }
     Stroke(Brush(Brush::Shape::sphere, glm::mat4(1.0f), 0.3f, 1.0f, 1.0f, glm::vec3(1.0f)));
   }
-  void Stroke(const Brush& b) { b.Apply(positions, power, mask, n, n, n, origin, cell); }
+  Brush::LayerRange Stroke(const Brush& b) { return b.Apply(positions, power, mask, n, n, n, origin, cell); }
   metaball::Mesh Remesh() {
     return metaball::MetaballBuilder::Instance().CreateImplicitSurfaceMesh(
         n, n, n, positions, power, false, 0.5f, {1, 0, 0}, {0, 1, 0}, {0, 0, 0});
+  }
+  // The whole build, recorded for updates.
+  metaball::Mesh RemeshRecorded(metaball::ImplicitSurfaceLayers& layers) {
+    return metaball::MetaballBuilder::Instance().CreateImplicitSurfaceMesh(
+        n, n, n, positions, power, false, 0.5f, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, layers);
+  }
+  // The update of `previous` after a stroke changed layers `changed`.
+  metaball::Mesh RemeshChanged(const metaball::Mesh& previous, Brush::LayerRange changed,
+                               metaball::ImplicitSurfaceLayers& layers) {
+    const metaball::ImplicitSurfaceMeshView view{previous.positions, previous.normals, previous.uvs,
+                                                 previous.indices};
+    return metaball::MetaballBuilder::Instance().UpdateImplicitSurfaceMesh(
+        n, n, n, positions, power, false, 0.5f, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, view, changed.first,
+        changed.last, layers);
   }
 
   int n;
@@ -68,6 +82,22 @@ void BM_StrokeAndRemesh(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StrokeAndRemesh)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
+
+// The same strokes, each followed by an update that redoes only the layers it reached (the
+// result is the same mesh).
+void BM_StrokeAndRemeshIncremental(benchmark::State& state) {
+  Grid grid(static_cast<int>(state.range(0)));
+  metaball::ImplicitSurfaceLayers layers;
+  metaball::Mesh mesh = grid.RemeshRecorded(layers);
+  int i = 0;
+  for (auto _ : state) {
+    const Brush::LayerRange changed = grid.Stroke(SmallStroke(i++));
+    mesh = grid.RemeshChanged(mesh, changed, layers);
+    benchmark::DoNotOptimize(mesh.indices.data());
+  }
+  state.counters["redone layers"] = static_cast<double>(layers.redoneLayers);
+}
+BENCHMARK(BM_StrokeAndRemeshIncremental)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 
 // The stroke alone: visiting the brush's reach versus every grid point (same result).
 void BM_StrokeOnly(benchmark::State& state) {

@@ -29,6 +29,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <optional>
 #include <span>
@@ -45,6 +46,29 @@ class SkinnedMetaballCell;
 class BoneFactory;
 struct Bounds;
 struct BonePose;
+
+/// What a density-grid build records for UpdateImplicitSurfaceMesh: where each layer's
+/// output begins. `vertexStart[z]` is the id of the first vertex of layer z (countZ entries,
+/// then the vertex count); `indexStart[c]` is where the indices of cube layer c begin in
+/// build order, that is before `bReverse` reverses the index list (countZ - 1 entries, then
+/// the index count).
+struct ImplicitSurfaceLayers {
+  int countX = 0, countY = 0, countZ = 0;
+  /// Set by a build that finished below the vertex limit; only such a build can be updated.
+  bool valid = false;
+  /// Layers the last build or update polygonised: countZ for a whole build.
+  int redoneLayers = 0;
+  std::vector<std::int32_t> vertexStart;
+  std::vector<std::size_t> indexStart;
+};
+
+/// The arrays of a mesh made by a density-grid build, borrowed for an update.
+struct ImplicitSurfaceMeshView {
+  std::span<const glm::vec3> positions;
+  std::span<const glm::vec3> normals;
+  std::span<const glm::vec2> uvs;
+  std::span<const std::uint32_t> indices;
+};
 
 class MetaballBuilder {
  public:
@@ -193,6 +217,29 @@ class MetaballBuilder {
                                                float threshold, const glm::vec3& uDir,
                                                const glm::vec3& vDir,
                                                const glm::vec3& uvOffset) const;
+  /// The same build, also recording into `layers` where each layer's output begins.
+  [[nodiscard]] Mesh CreateImplicitSurfaceMesh(int countX, int countY, int countZ,
+                                               std::span<const glm::vec3> positionMap,
+                                               std::span<float> powerMap, bool bReverse,
+                                               float threshold, const glm::vec3& uDir,
+                                               const glm::vec3& vDir, const glm::vec3& uvOffset,
+                                               ImplicitSurfaceLayers& layers) const;
+  /// The mesh of CreateImplicitSurfaceMesh, bit for bit, after the powers changed only in
+  /// the layers changedFirstZ..changedLastZ (none when first > last) since the build that
+  /// made `previous` and recorded `layers`, with the same counts, positions and parameters.
+  /// Redoes the vertex layers changedFirstZ-2..changedLastZ+1 and the cube layers
+  /// changedFirstZ-2..changedLastZ (all that such a change can alter), keeps the output
+  /// before them and reuses the output after them with its vertex ids shifted. Builds the whole grid instead when `layers` is not valid or does not fit
+  /// the grid or `previous`, the mesh has fewer than 4 vertices, the vertex limit is
+  /// reached, or the changed layers cover most of the grid. Updates `layers` either way.
+  [[nodiscard]] Mesh UpdateImplicitSurfaceMesh(int countX, int countY, int countZ,
+                                               std::span<const glm::vec3> positionMap,
+                                               std::span<float> powerMap, bool bReverse,
+                                               float threshold, const glm::vec3& uDir,
+                                               const glm::vec3& vDir, const glm::vec3& uvOffset,
+                                               const ImplicitSurfaceMeshView& previous,
+                                               int changedFirstZ, int changedLastZ,
+                                               ImplicitSurfaceLayers& layers) const;
 
   // --- Cells (types in metaball/MetaballCell.h) ---
 

@@ -10,7 +10,9 @@
 //     the powers of layers z-1..z+2);
 //   - the triangle pass of cube layer z-1 then reads the vertex ids of layers z-1 and z.
 // Vertices and triangles thus come out in exactly the order of a whole-grid build: vertices
-// by (z, y, x, axis), triangles by cube (z, y, x) and table order.
+// by (z, y, x, axis), triangles by cube (z, y, x) and table order. The same order lets a run
+// start at any layer (RunLayers): given the id of that layer's first vertex, it makes the
+// vertices and triangles of a band of layers exactly as the whole-grid run does.
 //
 // Vertex ids are kept for two layers only and are written solely on edges whose ends differ
 // in their inside flags. Those are the only edges a cube's table entry names (every entry
@@ -172,6 +174,16 @@ struct VertexBatch {
   }
 };
 
+/// Where each layer's output begins in a run: vertexStart[z] is the id of the first vertex
+/// of layer z (one entry per layer, then the vertex count); indexStart[c] is the position,
+/// in build order (before any reversal), of the first index of cube layer c (one entry per
+/// cube layer, then the index count).
+struct LayerStarts {
+  std::vector<std::int32_t> vertexStart;
+  std::vector<std::size_t> indexStart;
+  bool reachedLimit = false;  ///< vertex creation stopped at kVertexLimit
+};
+
 /// Runs the polygonisation over `field` into `mesh`.
 ///
 /// A Field provides:
@@ -195,33 +207,47 @@ class Polygonizer {
         layer_(static_cast<std::size_t>(field.nx) * static_cast<std::size_t>(field.ny)),
         cases_(CubeCases()) {}
 
-  void Run() {
+  /// The whole grid. With `starts`, also records where each layer's output begins.
+  void Run(LayerStarts* starts = nullptr) {
     if (nx_ <= 0 || ny_ <= 0 || nz_ <= 0) {
       field_.Finish(0);
       return;
     }
-    const std::size_t flagStride = layer_ + kFlagPadding;
-    flags_ = std::make_unique<std::uint8_t[]>(4 * flagStride);  // zeroed, padding included
-    for (int k = 0; k < 4; ++k) flagLayer_[k] = flags_.get() + k * flagStride;
-    rowTrims_ = std::make_unique<RowTrim[]>(4 * static_cast<std::size_t>(ny_));
-    // Ids are read only where written (see the header comment), so they stay uninitialised.
-    ids_ = std::make_unique_for_overwrite<std::int32_t[]>(6 * layer_);
+    Allocate();
+    if (starts != nullptr) {
+      starts->vertexStart.assign(static_cast<std::size_t>(nz_) + 1, 0);
+      starts->indexStart.assign(static_cast<std::size_t>(nz_), 0);
+    }
 
     int prepared = 0;
-    for (int z = 0; z < nz_; ++z) {
+    int z = 0;
+    for (; z < nz_; ++z) {
       while (prepared <= z + 2 && prepared < nz_) {
         field_.PrepareLayer(prepared, Flags(prepared));
         ComputeRowTrims(prepared);
         ++prepared;
       }
       const bool stoppedBefore = vertexCount_ >= kVertexLimit;
+      if (starts != nullptr) starts->vertexStart[static_cast<std::size_t>(z)] = vertexCount_;
       VertexLayer(z);
-      if (z >= 1) TriangleLayer(z - 1);
+      if (z >= 1) {
+        if (starts != nullptr) starts->indexStart[static_cast<std::size_t>(z - 1)] = indexCount_;
+        TriangleLayer(z - 1);
+      }
       // Once the limit is reached in layer z, layer z+1 gets no vertex: cube layer z can
       // still use vertices of layer z, cube layers above it none.
       if (stoppedBefore) break;
     }
     field_.Finish(prepared);
+    if (starts != nullptr) {
+      // Layers after a stop at the limit start (and end) at the final counts.
+      for (int k = z + 1; k <= nz_; ++k) starts->vertexStart[static_cast<std::size_t>(k)] = vertexCount_;
+      for (int k = std::max(z, 0); k < nz_; ++k)
+        starts->indexStart[static_cast<std::size_t>(k)] = indexCount_;
+      starts->vertexStart[static_cast<std::size_t>(nz_)] = vertexCount_;
+      starts->indexStart[static_cast<std::size_t>(nz_ - 1)] = indexCount_;
+      starts->reachedLimit = vertexCount_ >= kVertexLimit;
+    }
 
     indices_.resize(indexCount_);
     if (vertexCount_ < 4) indices_.clear();
@@ -229,7 +255,52 @@ class Polygonizer {
     mesh_.indices = std::move(indices_);
   }
 
+  /// Part of the grid only: the vertex layers first..last and the cube layers
+  /// first..last-1, exactly as a whole-grid run makes them when its vertex ids reach
+  /// `firstId` at layer `first`. Prepares layers first..last+2 (at most up to the grid's
+  /// end); gradients also read the powers of layer first-1, which must be prepared already.
+  /// The mesh receives those vertices and their triangles' indices in build order (never
+  /// reversed, no rule for tiny meshes); `starts` gets the offsets within them of layers
+  /// first..last (vertices, plus the end) and cube layers first..last-1 (indices, plus the
+  /// end). Returns false, with the output incomplete, when the ids reach the vertex limit.
+  bool RunLayers(int first, int last, std::int32_t firstId, LayerStarts& starts) {
+    Allocate();
+    vertexCount_ = firstId;
+    const auto layers = static_cast<std::size_t>(last - first + 1);
+    starts.vertexStart.assign(layers + 1, 0);
+    starts.indexStart.assign(layers, 0);
+    int prepared = first;
+    for (int z = first; z <= last; ++z) {
+      while (prepared <= z + 2 && prepared < nz_) {
+        field_.PrepareLayer(prepared, Flags(prepared));
+        ComputeRowTrims(prepared);
+        ++prepared;
+      }
+      starts.vertexStart[static_cast<std::size_t>(z - first)] = vertexCount_ - firstId;
+      VertexLayer(z);
+      if (z > first) {
+        starts.indexStart[static_cast<std::size_t>(z - 1 - first)] = indexCount_;
+        TriangleLayer(z - 1);
+      }
+      if (vertexCount_ >= kVertexLimit) return false;
+    }
+    starts.vertexStart[layers] = vertexCount_ - firstId;
+    starts.indexStart[layers - 1] = indexCount_;
+    indices_.resize(indexCount_);
+    mesh_.indices = std::move(indices_);
+    return true;
+  }
+
  private:
+  void Allocate() {
+    const std::size_t flagStride = layer_ + kFlagPadding;
+    flags_ = std::make_unique<std::uint8_t[]>(4 * flagStride);  // zeroed, padding included
+    for (int k = 0; k < 4; ++k) flagLayer_[k] = flags_.get() + k * flagStride;
+    rowTrims_ = std::make_unique<RowTrim[]>(4 * static_cast<std::size_t>(ny_));
+    // Ids are read only where written (see the header comment), so they stay uninitialised.
+    ids_ = std::make_unique_for_overwrite<std::int32_t[]>(6 * layer_);
+  }
+
   // Where a row of flags departs from its end values: flags[x] == left for x < first and
   // flags[x] == right for x > last. A uniform row has first = nx, last = -1.
   struct RowTrim {

@@ -61,6 +61,7 @@ bool ImplicitSurface::ResetMaps() {
   const MetaballBuilder::SampleGrid grid =
       sizing.ok() ? MetaballBuilder::LayOutSampleGrid(bounds.center, bounds.extents, sizing.cellSize)
                   : MetaballBuilder::SampleGrid{};
+  _builtLayers.valid = false;  // new maps: the next build is a whole one
   if (!sizing.ok() || !grid.ok()) {
     _positionMap.clear();
     _powerMap.clear();
@@ -94,7 +95,11 @@ bool ImplicitSurface::ResetMaps() {
   return true;
 }
 
-void ImplicitSurface::CreateMesh() {
+void ImplicitSurface::CreateMesh() { BuildMesh(false, 0, -1); }
+
+void ImplicitSurface::UpdateMesh(int firstZ, int lastZ) { BuildMesh(true, firstZ, lastZ); }
+
+void ImplicitSurface::BuildMesh(bool partial, int firstZ, int lastZ) {
   if (_bMapsDirty && !ResetMaps()) return;
   if (MeshHolderRef() == nullptr) {
     SetBuildOutcome("ImplicitSurface on \"" + Object().Name() + "\": no meshHolder set or found on the object");
@@ -102,9 +107,30 @@ void ImplicitSurface::CreateMesh() {
   }
   glm::vec3 uDir, vDir, offset;
   GetUVBaseVector(uDir, vDir, offset);
-  metaball::Mesh built = MetaballBuilder::Instance().CreateImplicitSurfaceMesh(
-      _countX, _countY, _countZ, _positionMap, _powerMap, bReverse, powerThreshold, uDir, vDir, offset);
+  // Only a build of the same grid with the same parameters can be updated.
+  const bool reusable = partial && _builtLayers.valid && builtMesh_ != nullptr && builtReverse_ == bReverse &&
+                        builtThreshold_ == powerThreshold && builtU_ == uDir && builtV_ == vDir &&
+                        builtOffset_ == offset;
+  const MetaballBuilder& builder = MetaballBuilder::Instance();
+  metaball::Mesh built;
+  if (reusable) {
+    const ImplicitSurfaceMeshView previous{builtMesh_->positions, builtMesh_->normals, builtMesh_->uvs,
+                                           builtMesh_->indices};
+    built = builder.UpdateImplicitSurfaceMesh(_countX, _countY, _countZ, _positionMap, _powerMap, bReverse,
+                                              powerThreshold, uDir, vDir, offset, previous, firstZ, lastZ,
+                                              _builtLayers);
+    if (_builtLayers.redoneLayers < _countZ) ++partialRemeshes_;
+  } else {
+    built = builder.CreateImplicitSurfaceMesh(_countX, _countY, _countZ, _positionMap, _powerMap, bReverse,
+                                              powerThreshold, uDir, vDir, offset, _builtLayers);
+  }
   auto shown = std::make_shared<const engine::Mesh>(engine::Mesh::Adopt(std::move(built)));
+  builtMesh_ = shown;
+  builtReverse_ = bReverse;
+  builtThreshold_ = powerThreshold;
+  builtU_ = uDir;
+  builtV_ = vDir;
+  builtOffset_ = offset;
   if (meshCollisionShape != nullptr) {
     // The collider follows the surface; with no surface it is switched off.
     const bool any = !shown->indices.empty();
@@ -131,8 +157,8 @@ IncrementalModeling::Brush::Brush(Shape shape_, const glm::mat4& invTransform_, 
       boxExtents(boxExtents_),
       shape(shape_) {}
 
-void IncrementalModeling::Brush::Draw(IncrementalModeling& model) const {
-  Apply(model._positionMap, model._powerMap, model._powerMapMask, model._countX, model._countY, model._countZ,
+IncrementalModeling::Brush::LayerRange IncrementalModeling::Brush::Draw(IncrementalModeling& model) const {
+  return Apply(model._positionMap, model._powerMap, model._powerMapMask, model._countX, model._countY, model._countZ,
         model.GridOrigin(), model.GridCell());
 }
 
@@ -163,13 +189,13 @@ void IncrementalModeling::Brush::ApplyEverywhere(std::span<const glm::vec3> posi
   for (std::size_t i = 0; i < positions.size(); ++i) StrokePoint(*this, positions[i], power[i], mask[i]);
 }
 
-void IncrementalModeling::Brush::Apply(std::span<const glm::vec3> positions, std::span<float> power,
-                                       std::span<const float> mask, int countX, int countY, int countZ,
-                                       const glm::vec3& O, float A) const {
-  if (shape != Shape::sphere && shape != Shape::box) return;
+IncrementalModeling::Brush::LayerRange IncrementalModeling::Brush::Apply(
+    std::span<const glm::vec3> positions, std::span<float> power, std::span<const float> mask, int countX,
+    int countY, int countZ, const glm::vec3& O, float A) const {
+  if (shape != Shape::sphere && shape != Shape::box) return {};
   const std::size_t n = static_cast<std::size_t>(std::max(countX, 0)) * static_cast<std::size_t>(std::max(countY, 0)) *
                         static_cast<std::size_t>(std::max(countZ, 0));
-  if (positions.empty() || positions.size() != n || power.size() != n || mask.size() != n) return;
+  if (positions.empty() || positions.size() != n || power.size() != n || mask.size() != n) return {};
 
   // Only the grid points inside the brush's box (in the surface's space) can change: visit
   // those. The grid is regular, so the box maps to an index range.
@@ -187,12 +213,12 @@ void IncrementalModeling::Brush::Apply(std::span<const glm::vec3> positions, std
                       std::isfinite(hi.y) && std::isfinite(hi.z) && A > 0.0f;
   if (!finite) {  // a degenerate brush transform: no shortcut
     ApplyEverywhere(positions, power, mask);
-    return;
+    return {0, countZ - 1};
   }
   int x0, x1, y0, y1, z0, z1;
   if (!AxisRange(lo.x, hi.x, O.x, A, countX, x0, x1) || !AxisRange(lo.y, hi.y, O.y, A, countY, y0, y1) ||
       !AxisRange(lo.z, hi.z, O.z, A, countZ, z0, z1))
-    return;  // misses the grid
+    return {};  // misses the grid
   const std::size_t nx = static_cast<std::size_t>(countX);
   const std::size_t nxy = nx * static_cast<std::size_t>(countY);
   for (int z = z0; z <= z1; ++z)
@@ -203,14 +229,19 @@ void IncrementalModeling::Brush::Apply(std::span<const glm::vec3> positions, std
         StrokePoint(*this, positions[i], power[i], mask[i]);
       }
     }
+  return {z0, z1};
 }
 
 // ---------------------------------------------------------------- IncrementalModeling
 
 void IncrementalModeling::AddStroke(const Brush& brush) {
-  brush.Draw(*this);
+  // With the maps still to be laid out, ResetMaps replays the history: the stroke is part
+  // of the whole build that follows.
+  const bool dirty = _bMapsDirty;
+  const Brush::LayerRange changed = brush.Draw(*this);
   if (bSaveBrushHistory) _brushHistory.push_back(brush);
-  CreateMesh();
+  if (dirty) CreateMesh();
+  else UpdateMesh(changed.first, changed.last);
 }
 
 void IncrementalModeling::AddSphere(const engine::Transform& brushTransform, float radius, float powerScale,

@@ -32,6 +32,7 @@
 #include "engine/render/MeshComponents.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/Fields.h"
+#include "metaball/MetaballBuilder.h"
 #include "metaball/MetaballCell.h"
 
 namespace engine {
@@ -296,15 +297,28 @@ class ImplicitSurface : public ImplicitSurfaceMeshCreaterBase {
   [[nodiscard]] int CountY() const { return _countY; }
   [[nodiscard]] int CountZ() const { return _countZ; }
   [[nodiscard]] const std::vector<glm::vec3>& PositionMap() const { return _positionMap; }
-  [[nodiscard]] std::vector<float>& PowerMap() { return _powerMap; }
+  /// The power map for editing: the next stroke then re-meshes the whole grid, since the
+  /// edit may have touched any layer.
+  [[nodiscard]] std::vector<float>& PowerMap() {
+    _builtLayers.valid = false;
+    return _powerMap;
+  }
+  [[nodiscard]] const std::vector<float>& PowerMap() const { return _powerMap; }
   [[nodiscard]] const std::vector<float>& PowerMapMask() const { return _powerMapMask; }
   [[nodiscard]] bool MapsDirty() const { return _bMapsDirty; }
   /// Grid origin and cell size of the current maps.
   [[nodiscard]] const glm::vec3& GridOrigin() const { return gridOrigin_; }
   [[nodiscard]] float GridCell() const { return gridCell_; }
+  /// Re-meshes that redid only the layers a stroke reached (for checks and statistics).
+  [[nodiscard]] std::size_t PartialRemeshCount() const { return partialRemeshes_; }
 
  protected:
   void DrawAuthoring() override;
+  /// CreateMesh after the powers changed only in layers firstZ..lastZ since the last build:
+  /// redoes just the layers that change reaches when the last build can be reused (same
+  /// grid and parameters, below the vertex limit), else builds the whole grid. The mesh is
+  /// the same either way.
+  void UpdateMesh(int firstZ, int lastZ);
 
   std::vector<glm::vec3> _positionMap;
   std::vector<float> _powerMap;
@@ -312,9 +326,21 @@ class ImplicitSurface : public ImplicitSurfaceMeshCreaterBase {
   int _countX = 0, _countY = 0, _countZ = 0;
   bool _bMapsDirty = true;
 
+  /// Where each layer's output begins in the last build (invalid when that build cannot be
+  /// updated, or the maps changed since in ways not reported to UpdateMesh).
+  ImplicitSurfaceLayers _builtLayers;
+
  private:
+  void BuildMesh(bool partial, int firstZ, int lastZ);
+
   glm::vec3 gridOrigin_{0.0f};
   float gridCell_ = 0.0f;
+  // The mesh of the last build and the parameters it was made with.
+  engine::MeshRef builtMesh_;
+  bool builtReverse_ = false;
+  float builtThreshold_ = 0.0f;
+  glm::vec3 builtU_{0.0f}, builtV_{0.0f}, builtOffset_{0.0f};
+  std::size_t partialRemeshes_ = 0;
 };
 
 /// A density grid sculpted with sphere and box strokes, one at a time, with a history.
@@ -334,12 +360,18 @@ class IncrementalModeling final : public ImplicitSurface {
     Brush() = default;
     Brush(Shape shape, const glm::mat4& invTransform, float fadeRadius, float powerScale, float sphereRadius,
           const glm::vec3& boxExtents);
+    /// The layers (z indices) a stroke may have changed; none when first > last.
+    struct LayerRange {
+      int first = 0, last = -1;
+    };
+
     /// Applies the stroke to the model's power map (border kept at 0, powers in 0..1).
-    void Draw(IncrementalModeling& model) const;
+    LayerRange Draw(IncrementalModeling& model) const;
     /// The same on bare maps of a regular grid (`origin`, `cell`, `countX` x `countY` x
-    /// `countZ` points by grid index). Only the points the brush can reach are visited.
-    void Apply(std::span<const glm::vec3> positions, std::span<float> power, std::span<const float> mask,
-               int countX, int countY, int countZ, const glm::vec3& origin, float cell) const;
+    /// `countZ` points by grid index). Only the points the brush can reach are visited;
+    /// returns the layers they lie in.
+    LayerRange Apply(std::span<const glm::vec3> positions, std::span<float> power, std::span<const float> mask,
+                     int countX, int countY, int countZ, const glm::vec3& origin, float cell) const;
     /// The reference rule applied to every grid point (for checks and comparisons).
     void ApplyEverywhere(std::span<const glm::vec3> positions, std::span<float> power,
                          std::span<const float> mask) const;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <utility>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -157,6 +160,61 @@ TEST(DensitySurface, HistoryReplayUndoAndClear) {
   m.AddStroke(Brush(Brush::Shape::sphere, At({0, 0, 0}), 0.0f, 1.0f, 1.0f, glm::vec3(1)));
   EXPECT_TRUE(m.BrushHistory().empty());
   EXPECT_GT(m.GetMesh()->TriangleCount(), 0u);
+}
+
+template <class T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+// After every stroke the shown mesh (re-meshed only where the stroke reached, when it can
+// be) equals a whole build of the same powers, and the powers are classified alike.
+TEST(DensitySurface, StrokeRemeshEqualsWholeBuild) {
+  World w;
+  auto& m = w.Get<IncrementalModeling>(w.Spawn(R"({"name": "Surface", "components": [
+      {"type": "IncrementalModeling", "gridSize": 0.1, "powerThreshold": 0.45,
+       "fixedBounds": {"center": [0, 0, 0], "size": [3, 2.5, 6]}}, {"type": "MeshHolder"}]})"));
+  ASSERT_TRUE(m.ResetMaps());
+  m.CreateMesh();
+  std::mt19937 rng(4242);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const auto within = [&](float half) { return (unit(rng) * 2.0f - 1.0f) * half; };
+  int strokes = 0;
+  for (int k = 0; k < 240; ++k, ++strokes) {
+    const int kind = static_cast<int>(unit(rng) * 10.0f);
+    // Centres cover the grid and go past its z ends (the grid spans about +-3.1 in z).
+    const glm::vec3 centre(within(1.5f), within(1.25f), within(3.4f));
+    const float scale = unit(rng) < 0.55f ? 1.0f : -(0.3f + unit(rng));
+    Brush b;
+    if (kind < 4) {
+      b = Brush(Brush::Shape::sphere, At(centre), unit(rng) * 0.3f, scale, 0.15f + unit(rng) * 0.6f, glm::vec3(1));
+    } else if (kind < 8) {
+      const glm::mat4 turned = glm::rotate(glm::mat4(1.0f), within(3.0f), glm::normalize(glm::vec3(1, 2, 3)));
+      b = Brush(Brush::Shape::box, glm::inverse(glm::translate(glm::mat4(1.0f), centre) * turned), unit(rng) * 0.2f,
+                scale, 1.0f, glm::vec3(0.1f + unit(rng) * 0.5f, 0.1f + unit(rng) * 0.5f, 0.1f + unit(rng) * 0.4f));
+    } else if (kind == 8) {  // fill or empty the whole grid
+      b = Brush(Brush::Shape::box, At({0, 0, 0}), 0.0f, scale > 0 ? 1.0f : -1.0f, 1.0f, glm::vec3(5.0f));
+    } else {  // a slab over a few layers at a z end, full width
+      b = Brush(Brush::Shape::box, At({0, 0, unit(rng) < 0.5f ? -3.0f : 3.0f}), 0.0f, scale, 1.0f, {3, 3, 0.3f});
+    }
+    if (k == 120) m.bReverse = true;        // parameters change: one whole build, then partial again
+    if (k == 180) m.powerThreshold = 0.3f;
+
+    std::vector<float> powers = std::as_const(m).PowerMap();
+    b.Apply(m.PositionMap(), powers, m.PowerMapMask(), m.CountX(), m.CountY(), m.CountZ(), m.GridOrigin(),
+            m.GridCell());
+    m.AddStroke(b);
+    const metaball::Mesh expected = MetaballBuilder::Instance().CreateImplicitSurfaceMesh(
+        m.CountX(), m.CountY(), m.CountZ(), m.PositionMap(), powers, m.bReverse, m.powerThreshold,
+        glm::vec3(1, 0, 0), glm::vec3(0, 1, 0), glm::vec3(0.0f));
+    const engine::Mesh& shown = *m.GetMesh();
+    ASSERT_TRUE(SameBits(shown.positions, expected.positions)) << "stroke " << k;
+    ASSERT_TRUE(SameBits(shown.normals, expected.normals)) << "stroke " << k;
+    ASSERT_TRUE(SameBits(shown.uvs, expected.uvs)) << "stroke " << k;
+    ASSERT_TRUE(SameBits(shown.indices, expected.indices)) << "stroke " << k;
+    ASSERT_TRUE(SameBits(std::as_const(m).PowerMap(), powers)) << "stroke " << k;
+  }
+  EXPECT_GT(m.PartialRemeshCount(), static_cast<std::size_t>(strokes / 2)) << "of " << strokes << " strokes";
 }
 
 TEST(DensitySurface, BrushComponents) {
