@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include <glm/common.hpp>
@@ -53,6 +54,13 @@ Result<std::unique_ptr<GlWindow>> GlWindow::Open(const Options& options) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     return Error{std::string("cannot start the video system: ") + SDL_GetError()};
   impl.videoStarted = true;
+  // With no display SDL falls back to a driver that shows nothing; a window
+  // asked for there would run unseen. Refuse unless someone chose the driver.
+  if (!options.offscreen && std::getenv("SDL_VIDEODRIVER") == nullptr) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+      return Error{"no display to open a window on (set DISPLAY, or use --screenshot FILE or --headless)"};
+  }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
