@@ -1305,19 +1305,23 @@ void PhysicsWorldImpl::CollectPairs() {
 void PhysicsWorldImpl::MakeEvents() {
   exits.clear();
   enters.clear();
+  // The event of a pair: both parties with their generations and shapes.
+  auto eventOf = [](const Pair& p, EventKind kind) {
+    Event e;
+    e.kind = kind;
+    e.low = static_cast<std::uint32_t>(p.key >> 32);
+    e.genLow = p.genLow;
+    e.high = static_cast<std::uint32_t>(p.key);
+    e.genHigh = p.genHigh;
+    e.shapeLow = p.shapeLow;
+    e.shapeHigh = p.shapeHigh;
+    return e;
+  };
   auto ended = [&](const Pair& p) {
     const auto low = static_cast<std::uint32_t>(p.key >> 32);
     const auto high = static_cast<std::uint32_t>(p.key);
     if (!Alive(low, p.genLow) || !Alive(high, p.genHigh)) return;
-    Event e;
-    e.kind = p.trigger ? EventKind::TriggerExit : EventKind::ContactEnd;
-    e.low = low;
-    e.genLow = p.genLow;
-    e.high = high;
-    e.genHigh = p.genHigh;
-    e.shapeLow = p.shapeLow;
-    e.shapeHigh = p.shapeHigh;
-    exits.push_back(e);
+    exits.push_back(eventOf(p, p.trigger ? EventKind::TriggerExit : EventKind::ContactEnd));
   };
   auto began = [&](Pair& p) {
     const auto low = static_cast<std::uint32_t>(p.key >> 32);
@@ -1330,14 +1334,7 @@ void PhysicsWorldImpl::MakeEvents() {
     const btManifoldPoint& point = m.getContactPoint(deepest);
     p.shapeLow = ShapeOf(actors[low], p.lowIsBody0 ? point.m_index0 : point.m_index1);
     p.shapeHigh = ShapeOf(actors[high], p.lowIsBody0 ? point.m_index1 : point.m_index0);
-    Event e;
-    e.kind = p.trigger ? EventKind::TriggerEnter : EventKind::ContactBegin;
-    e.low = low;
-    e.genLow = p.genLow;
-    e.high = high;
-    e.genHigh = p.genHigh;
-    e.shapeLow = p.shapeLow;
-    e.shapeHigh = p.shapeHigh;
+    Event e = eventOf(p, p.trigger ? EventKind::TriggerEnter : EventKind::ContactBegin);
     if (!p.trigger) {
       e.point = ToGlm((point.getPositionWorldOnA() + point.getPositionWorldOnB()) * 0.5f);
       // Bullet's normal points from body 1 toward body 0.

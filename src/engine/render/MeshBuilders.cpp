@@ -103,6 +103,20 @@ Mesh MakeBox(glm::vec3 size) {
   return Finish(std::move(m), "box");
 }
 
+// Revolved profiles meet at the poles in triangles of zero area; dropping them
+// keeps triangle counts honest. `scale` is the shape's size, for the tolerance.
+static void DropDegenerateTriangles(Mesh& m, float scale) {
+  std::vector<std::uint32_t> kept;
+  kept.reserve(m.indices.size());
+  for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
+    const glm::vec3 face = glm::cross(m.positions[m.indices[t + 1]] - m.positions[m.indices[t]],
+                                      m.positions[m.indices[t + 2]] - m.positions[m.indices[t]]);
+    if (glm::dot(face, face) > 1e-14f * scale * scale)
+      kept.insert(kept.end(), m.indices.begin() + t, m.indices.begin() + t + 3);
+  }
+  m.indices = std::move(kept);
+}
+
 Mesh MakeSphere(float radius, int segments, int rings) {
   segments = std::max(segments, 3);
   rings = std::max(rings, 2);
@@ -114,15 +128,7 @@ Mesh MakeSphere(float radius, int segments, int rings) {
                     static_cast<float>(r) / static_cast<float>(rings)});
   }
   Revolve(m, rows, segments);
-  // Degenerate triangles at the poles are harmless and keep the index pattern simple;
-  // drop them so counts stay honest.
-  std::vector<std::uint32_t> kept;
-  for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-    const glm::vec3 face = glm::cross(m.positions[m.indices[t + 1]] - m.positions[m.indices[t]],
-                                      m.positions[m.indices[t + 2]] - m.positions[m.indices[t]]);
-    if (glm::dot(face, face) > 1e-14f * radius * radius) kept.insert(kept.end(), m.indices.begin() + t, m.indices.begin() + t + 3);
-  }
-  m.indices = std::move(kept);
+  DropDegenerateTriangles(m, radius);
   return Finish(std::move(m), "sphere");
 }
 
@@ -155,13 +161,7 @@ Mesh MakeCapsule(float radius, float height, int segments, int rings) {
     rows.push_back({std::cos(phi) * radius, y, std::cos(phi), std::sin(phi), vOf(y)});
   }
   Revolve(m, rows, segments);
-  std::vector<std::uint32_t> kept;
-  for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-    const glm::vec3 face = glm::cross(m.positions[m.indices[t + 1]] - m.positions[m.indices[t]],
-                                      m.positions[m.indices[t + 2]] - m.positions[m.indices[t]]);
-    if (glm::dot(face, face) > 1e-14f * radius * radius) kept.insert(kept.end(), m.indices.begin() + t, m.indices.begin() + t + 3);
-  }
-  m.indices = std::move(kept);
+  DropDegenerateTriangles(m, radius);
   return Finish(std::move(m), "capsule");
 }
 
