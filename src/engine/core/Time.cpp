@@ -5,7 +5,7 @@
 namespace engine {
 
 void Time::BeginFrame(float realSeconds) {
-  realDelta_ = std::max(realSeconds, 0.0f);
+  realDelta_ = paused_ ? 0.0f : std::max(realSeconds, 0.0f);
   delta_ = std::min(realDelta_, kMaxFrameDelta) * timeScale_;
   realTime_ += realDelta_;
   time_ += delta_;

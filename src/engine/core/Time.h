@@ -27,6 +27,12 @@ class Time {
   /// in game time, but not delayed calls, which run in real time.
   [[nodiscard]] float TimeScale() const { return timeScale_; }
   void SetTimeScale(float scale) { timeScale_ = scale < 0.0f ? 0.0f : scale; }
+  /// Holds the game where it is: while paused, frames hand no time at all to
+  /// physics, components, tweens or delayed calls (game and real deltas are 0,
+  /// and neither clock moves), so a resume continues exactly as if the pause
+  /// never happened. Frames still run and draw. Independent of the time scale.
+  void SetPaused(bool paused) { paused_ = paused; }
+  [[nodiscard]] bool Paused() const { return paused_; }
   /// Longest game time one frame may hand to physics (0.333 s), so a stalled
   /// frame does not trigger a spiral of catch-up steps.
   static constexpr float kMaxFrameDelta = 0.333f;
@@ -45,6 +51,7 @@ class Time {
   double realTime_ = 0.0;
   std::uint64_t frameCount_ = 0;
   bool inPhysicsStep_ = false;
+  bool paused_ = false;
 };
 
 }  // namespace engine

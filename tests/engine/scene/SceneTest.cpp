@@ -81,6 +81,28 @@ TEST_F(SceneTest, DeactivationStopsStepsAndReactivationResumesThem) {
   EXPECT_EQ(std::count(Journal().begin(), Journal().end(), "r:create"), 1);
 }
 
+TEST_F(SceneTest, APauseHoldsPhysicsTweensAndDelayedCallsUntilResumed) {
+  auto& r = scene_.CreateObject("o").AddComponent<Recorder>();
+  int calls = 0;
+  scene_.Tweens().DelayedCall(0.5f, [&] { ++calls; });
+  for (int i = 0; i < 15; ++i) scene_.Frame(1.0f / 60.0f);
+  const double now = scene_.GetTime().Now(), realNow = scene_.GetTime().RealNow();
+  const int physicsSteps = r.physicsSteps;
+
+  scene_.GetTime().SetPaused(true);
+  for (int i = 0; i < 120; ++i) scene_.Frame(1.0f / 60.0f);
+  EXPECT_EQ(r.frameSteps, 135) << "frames still run while paused";
+  EXPECT_EQ(r.physicsSteps, physicsSteps);
+  EXPECT_EQ(calls, 0) << "a delayed call waits in real time, which a pause holds too";
+  EXPECT_EQ(scene_.GetTime().Now(), now);
+  EXPECT_EQ(scene_.GetTime().RealNow(), realNow);
+
+  scene_.GetTime().SetPaused(false);
+  for (int i = 0; i < 15; ++i) scene_.Frame(1.0f / 60.0f);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(r.physicsSteps, 25) << "half a second of 0.02 s steps, as without the pause";
+}
+
 /// Destroys its own object in its first frame step.
 class SelfDestroyer : public engine::Component {
  public:
