@@ -25,6 +25,10 @@
 /// validates them. Every list but `movingObjects` must be present in the file.
 class Level final : public engine::Component {
  public:
+  /// How far beyond its course (see Course.h) a ball may go before it is out
+  /// of play, metres: past every wall, well off screen.
+  static constexpr float kBoundsMargin = 1.5f;
+
   std::vector<Floater*> balls;
   std::vector<MegaFlow*> megaFlows;
   std::vector<KillObstacle*> KillObstacles;
@@ -64,8 +68,8 @@ class Level final : public engine::Component {
 
   /// Once per instance: gives every elastic gate and the final pipe its
   /// target, initialises moving obstacles, and builds the record (kept in the
-  /// level; the reference stays valid for the instance's life). Only
-  /// `levelInit.floaterInit` is used.
+  /// level; the reference stays valid for the instance's life) with the
+  /// level's bounds measured as it stands. Only `levelInit.floaterInit` is used.
   LevelInfo& Init(const LevelInitialization& levelInit);
   /// Restart: every gate, moving obstacle and the pipe back to their start.
   void OnReset();
