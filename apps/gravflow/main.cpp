@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "BotCommand.h"
 #include "Demo.h"
 #include "Headless.h"
 #include "Options.h"
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
   RegisterGameSceneComponents(registry);
   metaball::RegisterMetaballComponents(registry);
 
+  if (!options.command.empty() && options.command[0] == "bot") return gravflow::RunBots(options, log);
   if (!options.command.empty()) return Levels(options, log);
   if (!options.dump.empty()) return gravflow::DumpScene(options, registry, log);
   if (options.headless)

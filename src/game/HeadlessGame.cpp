@@ -14,6 +14,7 @@
 #include "game/GameManager.h"
 #include "game/GamePlayManager.h"
 #include "game/Level.h"
+#include "game/Players.h"
 #include "gates/FinalPipe.h"
 #include "platform/AnalyticsSdk.h"
 #include "ui/UiManager.h"
@@ -56,6 +57,91 @@ const char* OutcomeName(UiScreen screen) {
   return "ready";
 }
 
+// Feeds the input script, then the player, into the frame about to run; the
+// player's events are also recorded when asked.
+class Feed {
+ public:
+  Feed(const HeadlessGameOptions& options, const engine::Scene& scene)
+      : options_(options), view_(scene) {
+    if (options.input) {
+      script_ = options.input;
+      script_->Rewind();
+    }
+  }
+  void operator()(engine::Input& input, double now) {
+    if (script_) script_->Feed(input, now);
+    if (options_.player == nullptr) return;
+    events_.clear();
+    options_.player->Play(view_, now, options_.frameTime, events_);
+    for (const engine::ScriptedEvent& e : events_) {
+      switch (e.type) {
+        case engine::ScriptedEvent::Type::Press:
+          input.PointerDown(e.finger, e.position);
+          break;
+        case engine::ScriptedEvent::Type::Move:
+          input.PointerMove(e.finger, e.position);
+          break;
+        case engine::ScriptedEvent::Type::Release:
+          input.PointerUp(e.finger, e.position);
+          break;
+      }
+      if (options_.recording) options_.recording->push_back(e);
+    }
+  }
+
+ private:
+  const HeadlessGameOptions& options_;
+  GameView view_;
+  std::optional<engine::InputScript> script_;
+  std::vector<engine::ScriptedEvent> events_;
+};
+
+bool Decided(const UiManager* ui) {
+  return ui != nullptr && (ui->Screen() == UiScreen::PreFinish || ui->Screen() == UiScreen::Won ||
+                           ui->Screen() == UiScreen::Lost);
+}
+
+// Replaces the level the game chose by `file`, under the same number.
+engine::Status PlayLevelFile(engine::Scene& scene, const fs::path& file) {
+  auto* game = scene.FindComponent<GameManager>();
+  if (game == nullptr) return engine::Error{"the scene has no GameManager to play " + file.string()};
+  auto level = scene.Templates().Load(file);
+  if (!level) return level.error();
+  if (!game->PlayTemplate(*level))
+    return engine::Error{file.string() + ": no Level component at the root"};
+  return {};
+}
+
+nlohmann::json Report(engine::Scene& scene, const TeeSink& sink, int frames) {
+  nlohmann::json report = nlohmann::json::object();
+  auto* game = scene.FindComponent<GameManager>();
+  auto* ui = scene.FindComponent<UiManager>();
+  auto* gameplay = scene.FindComponent<GamePlayManager>();
+  auto* balls = scene.FindComponent<BallController>();
+  const Level* level = game ? game->curLevel : nullptr;
+  const FinalPipe* pipe = level ? level->finalPipe : nullptr;
+  report["level"] = game ? game->curLevelCount + 1 : 0;
+  report["file"] = game && game->CurrentTemplate() ? game->CurrentTemplate()->File().generic_string() : "";
+  report["outcome"] = OutcomeName(ui ? ui->Screen() : UiScreen::Ready);
+  report["ballsInPlay"] = balls ? balls->activeBalls.size() : 0;
+  report["ballsAtPipe"] = pipe ? pipe->ballsCollected : 0;
+  report["target"] = pipe ? pipe->maxBallScore : 0;
+  report["stage"] = gameplay ? gameplay->StageIndex() : 0;
+  report["frames"] = frames;
+  report["seconds"] = scene.GetTime().Now();
+  nlohmann::json events = nlohmann::json::array();
+  for (const platform::AnalyticsEvent& e : sink.recorded.events) {
+    nlohmann::json entry = {{"event", e.name}};
+    if (e.missionID) entry["missionID"] = *e.missionID;
+    nlohmann::json params = nlohmann::json::object();
+    for (const auto& [key, value] : e.params) params[key] = ToJson(value);
+    entry["params"] = std::move(params);
+    events.push_back(std::move(entry));
+  }
+  report["events"] = std::move(events);
+  return report;
+}
+
 }  // namespace
 
 engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& options,
@@ -63,9 +149,6 @@ engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& option
   if (options.frames < 0) return engine::Error{"--frames: expected a number of frames >= 0"};
   if (options.level && *options.level < 1)
     return engine::Error{"--level: expected a level number >= 1"};
-
-  std::optional<engine::InputScript> script = options.input;
-  if (script) script->Rewind();
 
   // A run started at a chosen level keeps its preferences in memory only.
   fs::path prefsFile = options.preferencesFile.empty() ? engine::PreferenceStore::DefaultFile()
@@ -88,35 +171,19 @@ engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& option
   scene.Provide(&prefs);
   scene.Provide(&analytics);
   scene.GetRandom().Seed(options.seed);
-  if (script)
-    scene.SetInputFeed([&script](engine::Input& input, double now) { script->Feed(input, now); });
+  Feed feed(options, scene);
+  if (options.input || options.player)
+    scene.SetInputFeed([&feed](engine::Input& input, double now) { feed(input, now); });
 
   scene.SetSceneList({options.scene});  // scene 0, for reloads
   if (engine::Status s = scene.Load(options.scene); !s) return s.error();
-  for (int i = 0; i < options.frames; ++i) scene.Frame(options.frameTime);
-
-  nlohmann::json report = nlohmann::json::object();
-  auto* game = scene.FindComponent<GameManager>();
-  auto* ui = scene.FindComponent<UiManager>();
-  auto* gameplay = scene.FindComponent<GamePlayManager>();
-  auto* balls = scene.FindComponent<BallController>();
-  const Level* level = game ? game->curLevel : nullptr;
-  const FinalPipe* pipe = level ? level->finalPipe : nullptr;
-  report["level"] = game ? game->curLevelCount + 1 : 0;
-  report["outcome"] = OutcomeName(ui ? ui->Screen() : UiScreen::Ready);
-  report["ballsInPlay"] = balls ? balls->activeBalls.size() : 0;
-  report["ballsAtPipe"] = pipe ? pipe->ballsCollected : 0;
-  report["stage"] = gameplay ? gameplay->StageIndex() : 0;
-  report["frames"] = options.frames;
-  nlohmann::json events = nlohmann::json::array();
-  for (const platform::AnalyticsEvent& e : sink.recorded.events) {
-    nlohmann::json entry = {{"event", e.name}};
-    if (e.missionID) entry["missionID"] = *e.missionID;
-    nlohmann::json params = nlohmann::json::object();
-    for (const auto& [key, value] : e.params) params[key] = ToJson(value);
-    entry["params"] = std::move(params);
-    events.push_back(std::move(entry));
+  if (!options.levelFile.empty())
+    if (engine::Status s = PlayLevelFile(scene, options.levelFile); !s) return s.error();
+  const auto* ui = scene.FindComponent<UiManager>();
+  int frames = 0;
+  while (frames < options.frames && !(options.stopWhenDecided && Decided(ui))) {
+    scene.Frame(options.frameTime);
+    ++frames;
   }
-  report["events"] = std::move(events);
-  return report;
+  return Report(scene, sink, frames);
 }

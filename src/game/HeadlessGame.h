@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 #include "engine/core/Result.h"
 #include "engine/input/InputScript.h"
@@ -12,6 +13,7 @@
 namespace engine {
 class Log;
 }
+class Player;
 
 /// What a headless game run starts from.
 struct HeadlessGameOptions {
@@ -33,15 +35,32 @@ struct HeadlessGameOptions {
   std::filesystem::path preferencesFile;
   /// Analytics lines file; empty: the user's data folder.
   std::filesystem::path analyticsFile;
+  /// Plays along with (after) the input script: asked for its pointer events
+  /// before every frame. Not owned; none by default.
+  Player* player = nullptr;
+  /// A level template (relative to the asset root) to play in place of the
+  /// one the level number selects, under that number: the tools reach the
+  /// random pool's templates this way. Empty: the game's own choice.
+  std::filesystem::path levelFile;
+  /// End the run as soon as the level is decided: the pipe has its target
+  /// (the pre-finish screen) or the level is lost. `frames` stays the limit.
+  bool stopWhenDecided = false;
+  /// When set, receives every pointer event the player made, in order (an
+  /// input script that replays the run).
+  std::vector<engine::ScriptedEvent>* recording = nullptr;
 };
 
 /// Loads the game scene as a player would start it (creation hooks, stored
 /// level, the first touch starts play), runs it and returns the report:
-///   {"level": 1, "outcome": "ready"|"playing"|"prefinish"|"won"|"lost",
-///    "ballsInPlay": n, "ballsAtPipe": n, "stage": i, "frames": n,
+///   {"level": 1, "file": "levels/level01.json",
+///    "outcome": "ready"|"playing"|"prefinish"|"won"|"lost",
+///    "ballsInPlay": n, "ballsAtPipe": n, "target": n, "stage": i,
+///    "frames": n, "seconds": s,
 ///    "events": [{"event": "MissionStarted", "missionID": 1, "params": {"1": 1}}, ...]}
-/// `level` is one-based; `events` lists every analytics call in order (Setup
-/// first). Fails (with a message naming the file) on a broken scene or level,
-/// and on frames < 0 or level < 1. Log lines go to `log`.
+/// `level` is one-based; `frames` and `seconds` count what ran (fewer than
+/// asked when the run stopped at the decision); `target` is the final pipe's;
+/// `events` lists every analytics call in order (Setup first). Fails (with a
+/// message naming the file) on a broken scene or level, and on frames < 0 or
+/// level < 1. Log lines go to `log`.
 [[nodiscard]] engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& options,
                                                              engine::Log& log);

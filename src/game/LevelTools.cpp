@@ -1,6 +1,7 @@
 #include "game/LevelTools.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -256,18 +257,11 @@ class LevelChecker {
 
 }  // namespace
 
-int CheckLevels(const fs::path& sceneFile, const fs::path& assetRoot, engine::Log& log) {
-  engine::ComponentRegistry registry;
-  RegisterGameSceneComponents(registry);
-  engine::TemplateLibrary library(registry, assetRoot);
-  const fs::path scenePath = library.Resolve(sceneFile);
+engine::Result<GameLevels> ReadGameLevels(const fs::path& sceneFile, const fs::path& assetRoot) {
+  const fs::path scenePath = sceneFile.is_absolute() ? sceneFile : assetRoot / sceneFile;
   auto scene = ReadJson(scenePath);
-  if (!scene) {
-    log.Error(scene.error().message);
-    return 1;
-  }
-  std::vector<std::string> files;
-  std::set<int> mapped;
+  if (!scene) return scene.error();
+  GameLevels found;
   bool foundGame = false;
   std::function<void(const Json&)> visit = [&](const Json& object) {
     if (!object.is_object()) return;
@@ -278,19 +272,16 @@ int CheckLevels(const fs::path& sceneFile, const fs::path& assetRoot, engine::Lo
         const std::string type = c.value("type", "");
         if (type == "GameManager") {
           foundGame = true;
-          for (const char* list : {"levels", "randomLevel"})
+          for (auto [list, into] : {std::pair{"levels", &found.authored}, std::pair{"randomLevel", &found.random}})
             if (auto it = c.find(list); it != c.end() && it->is_array())
               for (const Json& f : *it)
-                if (f.is_string() &&
-                    std::find(files.begin(), files.end(), f.get<std::string>()) == files.end())
-                  files.push_back(f.get<std::string>());
+                if (f.is_string()) into->push_back(f.get<std::string>());
         } else if (type == "GamePlayManager") {
           if (auto it = c.find("triggerTypesByLayer"); it != c.end() && it->is_object())
             for (const auto& [key, value] : it->items()) {
-              try {
-                mapped.insert(std::stoi(key));
-              } catch (...) {
-              }
+              int layer = 0;
+              const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), layer);
+              if (ec == std::errc() && end == key.data() + key.size()) found.mappedLayers.insert(layer);
             }
         }
       }
@@ -299,11 +290,29 @@ int CheckLevels(const fs::path& sceneFile, const fs::path& assetRoot, engine::Lo
   };
   if (auto objects = scene->find("objects"); objects != scene->end() && objects->is_array())
     for (const Json& o : *objects) visit(o);
-  if (!foundGame) {
-    log.Error(scenePath.string() + ": no GameManager lists any level");
+  if (!foundGame) return engine::Error{scenePath.string() + ": no GameManager lists any level"};
+  return found;
+}
+
+std::vector<std::string> GameLevels::Files() const {
+  std::vector<std::string> files;
+  for (const auto* list : {&authored, &random})
+    for (const std::string& file : *list)
+      if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+  return files;
+}
+
+int CheckLevels(const fs::path& sceneFile, const fs::path& assetRoot, engine::Log& log) {
+  engine::ComponentRegistry registry;
+  RegisterGameSceneComponents(registry);
+  engine::TemplateLibrary library(registry, assetRoot);
+  auto levels = ReadGameLevels(library.Resolve(sceneFile), assetRoot);
+  if (!levels) {
+    log.Error(levels.error().message);
     return 1;
   }
-  LevelChecker checker(library, mapped, log);
+  const std::vector<std::string> files = levels->Files();
+  LevelChecker checker(library, levels->mappedLayers, log);
   for (const std::string& file : files) checker.Check(file);
   if (checker.Faults() == 0) log.Info(std::to_string(files.size()) + " levels checked, no faults");
   return checker.Faults();
