@@ -47,7 +47,7 @@ engine::Result<std::vector<LevelChoice>> ChooseLevels(const Options& options) {
 /// The players of one level and seed: one, or a holder for each value.
 std::vector<std::unique_ptr<Player>> MakePlayers(const Options& options, std::uint64_t seed) {
   std::vector<std::unique_ptr<Player>> players;
-  if (options.player == "bot") players.push_back(std::make_unique<Bot>(seed));
+  if (options.player == "bot") players.push_back(std::make_unique<Bot>());
   if (options.player == "idle") players.push_back(std::make_unique<IdlePlayer>());
   if (options.player == "random") players.push_back(std::make_unique<RandomPlayer>(seed));
   if (options.player == "hold") {

@@ -2,6 +2,7 @@
 // A level: the root component of a level template.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "balls/Floater.h"
@@ -46,6 +47,11 @@ class Level final : public engine::Component {
   /// Its position is the camera's start position.
   engine::Transform* camPose = nullptr;
   WaveManager* waveManager = nullptr;
+  /// The designer's note: what the level teaches or tests. Nothing in the
+  /// game reads it; `gravflow levels check` prints it.
+  std::string about;
+  /// One line for the player on the start screen (the default line when empty).
+  std::string hint;
 
   // The lists are not required by the loader, so that `levels bake` can load
   // a template whose lists are still empty; `levels check` insists on them.
@@ -64,6 +70,8 @@ class Level final : public engine::Component {
     v("multiplyers", multiplyers);
     v("camPose", camPose, engine::kRequired);
     v("waveManager", waveManager);
+    v("about", about);
+    v("hint", hint);
   }
 
   /// Once per instance: gives every elastic gate and the final pipe its
