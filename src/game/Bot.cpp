@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "balls/BallController.h"
 #include "balls/Floater.h"
@@ -24,6 +26,7 @@ constexpr double kWatchEvery = 0.05;   // seconds between two looks at the movin
 constexpr std::size_t kMostBalls = 40; // balls foreseen one by one; more are grouped
 constexpr float kGroup = 0.6f;         // metres: the cells balls are grouped in
 constexpr float kMargin = 1.5f;        // the course's edges, as the game has them (Level::kBoundsMargin)
+constexpr float kTie = 0.01f;          // scores this close are a tie
 
 // The ways of dragging the bot weighs: hold one value; switch once, after a
 // while; sink, lift, sink (or the other way round).
@@ -34,9 +37,9 @@ std::vector<bot::Plan> Plans() {
     for (float b : {-1.0f, -0.3f, 0.0f, 1.0f})
       if (a != b)
         for (float t : {0.25f, 0.5f, 1.0f, 1.75f, 2.75f}) plans.push_back({{a, b, b}, {t, 1e9f}});
-  for (float s : {-1.0f, 1.0f})
+  for (const auto& [outer, inner] : {std::pair{-1.0f, 0.0f}, std::pair{-1.0f, 1.0f}, std::pair{1.0f, -1.0f}})
     for (float t1 : {0.3f, 0.7f, 1.2f})
-      for (float t2 : {0.6f, 1.2f, 2.0f}) plans.push_back({{s, -s, s}, {t1, t1 + t2}});
+      for (float t2 : {0.6f, 1.2f, 2.0f}) plans.push_back({{outer, inner, outer}, {t1, t1 + t2}});
   return plans;
 }
 
@@ -131,9 +134,11 @@ bot::Picture Bot::Look(const GameView& view) const {
   if (balls && !balls->activeBalls.empty()) picture.feel = FeelOf(view, *balls->activeBalls.front());
   picture.bounds = MeasureCourse(level->Object()).Grown(kMargin);
   picture.stage = gameplay ? gameplay->StageIndex() : 0;
+  // Parts that may move (an animation or a body carries them) come with how
+  // they have been seen to move: not at all yet is no proof they stay put.
   auto motion = [&](const engine::SceneObject& object) -> const bot::Motion* {
     const auto it = motions_.find(&object);
-    return it != motions_.end() && it->second.Moving() ? &it->second : nullptr;
+    return it != motions_.end() ? &it->second : nullptr;
   };
 
   ForEachActive(level->Object(), [&](const engine::SceneObject& object) {
@@ -182,15 +187,26 @@ std::vector<bot::Ball> Bot::BallsOnScreen(const GameView& view) const {
   std::vector<bot::Ball> seen;
   const auto* controller = view.Scene().FindComponent<BallController>();
   if (controller == nullptr) return seen;
+  // The balls an elastic gate holds show on it; those in the pipe are counted.
+  const Level* level = LevelInPlay(view);
+  const auto* gameplay = view.Scene().FindComponent<GamePlayManager>();
+  const std::size_t stage = gameplay ? static_cast<std::size_t>(gameplay->StageIndex()) : 0;
+  const ElasticGate* holder =
+      level && stage < level->elasticGates.size() ? level->elasticGates[stage] : nullptr;
+  const engine::BoxShape* held = holder ? Volume(holder->Object()) : nullptr;
   for (const Floater* ball : controller->activeBalls) {
-    if (!ball->isActive || ball->isCollected) continue;
+    if (!ball->isActive) continue;
+    const glm::vec2 p(ball->GetTransform().Position());
+    const bool onGate = ball->isCollected && held && ShapeBox(*held).Grown(0.5f).Contains(p);
+    if (ball->isCollected && !onGate) continue;
     const auto it = balls_.find(ball);
-    seen.push_back({glm::vec2(ball->GetTransform().Position()), it != balls_.end() ? it->second.velocity : glm::vec2(0.0f)});
+    seen.push_back({p, it != balls_.end() && !onGate ? it->second.velocity : glm::vec2(0.0f), 1.0f, onGate});
   }
   if (seen.size() <= kMostBalls) return seen;
   // Many balls: one per cell, carrying the weight of those in it.
   std::map<std::pair<int, int>, bot::Ball> cells;
   for (const bot::Ball& b : seen) {
+    if (b.held) continue;  // held ones stay one by one
     const std::pair<int, int> key{static_cast<int>(std::floor(b.position.x / kGroup)),
                                   static_cast<int>(std::floor(b.position.y / kGroup))};
     auto [it, fresh] = cells.try_emplace(key, b);
@@ -202,6 +218,8 @@ std::vector<bot::Ball> Bot::BallsOnScreen(const GameView& view) const {
     cell.weight = w;
   }
   std::vector<bot::Ball> grouped;
+  for (const bot::Ball& b : seen)
+    if (b.held) grouped.push_back(b);
   for (const auto& [key, b] : cells) grouped.push_back(b);
   return grouped;
 }
@@ -209,16 +227,21 @@ std::vector<bot::Ball> Bot::BallsOnScreen(const GameView& view) const {
 float Bot::Decide(const GameView& view) {
   const bot::Picture picture = Look(view);
   const std::vector<bot::Ball> balls = BallsOnScreen(view);
-  if (balls.empty()) return target_;
+  if (std::none_of(balls.begin(), balls.end(), [](const bot::Ball& b) { return !b.held; })) return target_;
   float best = -1e9f;
   float choice = target_;
   for (const bot::Plan& plan : plans_) {
-    float score = bot::Foresee(picture, balls, plan, kLookAhead).score;
-    if (plan.values[0] == target_) score += 0.02f;  // no dithering between near equals
-    if (score > best) {
-      best = score;
+    const bot::Forecast fc = bot::Foresee(picture, balls, plan, view.Gauge(), kLookAhead);
+    const float score = fc.score;
+    if (std::getenv("BOTDEBUG") && plan.values[0] == plan.values[1] && plan.values[1] == plan.values[2])
+      std::fprintf(stderr, "  v=%.1f score %.2f pipe %.1f alive %.1f lost %.1f\n", plan.values[0], fc.score, fc.atPipe, fc.alive, fc.lost);
+    // Between near equals, patience: the lighter value waits and changes less.
+    const bool better = score > best + kTie || (score > best - kTie && plan.values[0] > choice);
+    if (better) {
+      best = std::max(best, score);
       choice = plan.values[0];
     }
   }
+  if (std::getenv("BOTDEBUG")) std::fprintf(stderr, "t=%.2f balls %zu stage %d -> %.1f (best %.2f)\n", const_cast<engine::Scene&>(view.Scene()).GetTime().Now(), balls.size(), picture.stage, choice, best);
   return choice;
 }

@@ -3,7 +3,7 @@
 //
 // It looks at the screen (where the balls, walls, water, flows, gates and the
 // pipe are, what the gates' labels and the gauge say), keeps in mind how the
-// moving parts have moved, and every quarter of a second foresees the balls
+// moving parts have moved, and five times a second foresees the balls
 // under a few dozen ways of dragging over the next seconds (see BotModel.h):
 // hold a value, switch once, or sink-lift-sink. It then drags toward the first
 // value of the way that brings the most balls furthest. It never touches the
@@ -28,7 +28,7 @@ class Bot final : public Player {
   [[nodiscard]] std::string Name() const override { return "bot"; }
 
   /// Seconds between two decisions, and how far each looks ahead.
-  static constexpr double kThinkEvery = 0.25;
+  static constexpr double kThinkEvery = 0.2;
   static constexpr float kLookAhead = 5.0f;
 
  private:

@@ -12,11 +12,21 @@ namespace {
 constexpr double kMemory = 16.0;        // seconds of samples a motion keeps
 constexpr double kVelocityWindow = 0.1; // seconds over which a motion's velocity is read
 constexpr float kStill = 0.02f;         // metres: a part that moved less has not moved
+constexpr double kShortestSweep = 1.0;  // seconds: the periods a sweep is looked for between
+constexpr double kLongestSweep = 14.0;
 constexpr float kStep = 0.04f;          // the forecast's step, seconds
 constexpr float kLongestMove = 0.12f;   // metres a ball may travel between two wall checks
 constexpr float kCell = 1.0f;           // metres: the wall index's cells
 constexpr std::size_t kMostBalls = 72;  // the forecast's balls at most (new ones join the nearest beyond)
 constexpr float kBurstDelay = 1.0f;     // an elastic gate stretches for a second before it bursts
+constexpr float kLostCost = 0.6f;       // a lost ball, against 1 for a ball still on its way
+constexpr float kDragRate = 15.0f;      // how fast a finger moves the value, per second
+constexpr float kDoubt = 0.2f;          // metres of room around a moving red gate, per second ahead
+constexpr float kUnsure = 3.0f;         // metres of room while its sweep is not clear yet,
+constexpr float kUnsureAhead = 2.0f;    // for this long ahead
+constexpr float kTail = 3.0f;           // seconds of plain sinking after a plan, to judge where it leaves the balls
+constexpr float kTailWait = 1.5f;       // ... or after waiting this long
+constexpr float kTailStep = 0.08f;      // the rougher step of that look
 
 }  // namespace
 
@@ -45,8 +55,9 @@ void Motion::Observe(double time, glm::vec2 position) {
   samples_.emplace_back(time, position);
   while (!samples_.empty() && samples_.front().first < time - kMemory) samples_.erase(samples_.begin());
   while (turns_.size() > 5) turns_.erase(turns_.begin());
-  // Two turns make half a period; more give a steadier one.
-  if (turns_.size() >= 3) period_ = (turns_.back() - turns_.front()) * 2.0 / static_cast<double>(turns_.size() - 1);
+  // From one turn to the next is half a period; more turns give a steadier one.
+  if (turns_.size() >= 2) period_ = (turns_.back() - turns_.front()) * 2.0 / static_cast<double>(turns_.size() - 1);
+  if (moving_ && !Known() && samples_.size() >= 4) Fit();
 }
 
 glm::vec2 Motion::At(double time) const {
@@ -69,18 +80,58 @@ glm::vec2 Motion::Ahead(float ahead) const {
     const double back = period_ * std::ceil(static_cast<double>(ahead) / period_);
     return At(now + ahead - back) - here;
   }
-  // Until then: straight on, turning at the ends seen so far.
-  const glm::vec2 v = (here - At(now - kVelocityWindow)) / static_cast<float>(kVelocityWindow);
-  glm::vec2 p = here + v * ahead;
-  if (!turns_.empty())
-    for (int i = 0; i < 2; ++i) {
-      const float span = high_[i] - low_[i];
-      if (span <= kStill) continue;
-      float u = std::fmod(p[i] - low_[i], 2.0f * span);
-      if (u < 0.0f) u += 2.0f * span;
-      p[i] = low_[i] + (u <= span ? u : 2.0f * span - u);
+  // Until then: the sweep that best matches what has been seen.
+  if (omega_ <= 0.0) return glm::vec2(0.0f);
+  auto along = [&](double t) { return centre_ + cosine_ * std::cos(omega_ * t) + sine_ * std::sin(omega_ * t); };
+  glm::vec2 shift(0.0f);
+  shift[axis_] = static_cast<float>(along(now + ahead) - along(now));
+  return shift;
+}
+
+void Motion::Fit() {
+  // Least squares of x = c + a cos(wt) + b sin(wt) for each period on a grid;
+  // the best match wins. Parts sweep back and forth like pendulums.
+  axis_ = (high_.x - low_.x) >= (high_.y - low_.y) ? 0 : 1;
+  double best = 1e30;
+  omega_ = 0.0;
+  for (double period = kShortestSweep; period <= kLongestSweep; period += 0.1) {
+    const double w = 2.0 * 3.14159265358979 / period;
+    double m[3][3] = {}, v[3] = {};
+    for (const auto& [t, p] : samples_) {
+      const double f[3] = {1.0, std::cos(w * t), std::sin(w * t)};
+      for (int i = 0; i < 3; ++i) {
+        v[i] += f[i] * p[axis_];
+        for (int j = 0; j < 3; ++j) m[i][j] += f[i] * f[j];
+      }
     }
-  return p - here;
+    // Cramer's rule on the 3 x 3 normal equations.
+    auto det = [](const double a[3][3]) {
+      return a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) - a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+             a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    };
+    const double d = det(m);
+    if (std::abs(d) < 1e-9) continue;
+    double x[3];
+    for (int k = 0; k < 3; ++k) {
+      double mk[3][3];
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) mk[i][j] = j == k ? v[i] : m[i][j];
+      x[k] = det(mk) / d;
+    }
+    double residual = 0.0;
+    for (const auto& [t, p] : samples_) {
+      const double e = p[axis_] - (x[0] + x[1] * std::cos(w * t) + x[2] * std::sin(w * t));
+      residual += e * e;
+    }
+    if (residual < best) {
+      best = residual;
+      fitError_ = std::sqrt(residual / static_cast<double>(samples_.size()));
+      omega_ = w;
+      centre_ = x[0];
+      cosine_ = x[1];
+      sine_ = x[2];
+    }
+  }
 }
 
 // ---------------------------------------------------------------- Picture
@@ -126,28 +177,88 @@ struct Particle {
 class Forecaster {
  public:
   Forecaster(const Picture& picture, const std::vector<Ball>& balls) : picture_(picture) {
-    for (const Ball& b : balls) particles_.push_back({b});
     budgets_.reserve(picture.gates.size());
     for (const Gate& g : picture.gates) budgets_.push_back(static_cast<float>(g.budget));
     held_.assign(picture.gates.size(), 0.0f);
     burstAt_.assign(picture.gates.size(), -1.0f);
     stage_ = picture.stage;
+    int holder = -1;  // the elastic gate of the stage in play
+    for (std::size_t g = 0; g < picture.gates.size(); ++g)
+      if (picture.gates[g].kind == GateKind::Membrane && picture.gates[g].stage == stage_) holder = static_cast<int>(g);
+    for (const Ball& b : balls) {
+      particles_.push_back({b});
+      if (b.held && holder >= 0) {
+        particles_.back().done = true;
+        particles_.back().heldBy = holder;
+      }
+    }
+    // A gate with its count reached is already stretching toward its burst.
+    if (holder >= 0 && picture.gates[static_cast<std::size_t>(holder)].budget <= 0) burstAt_[static_cast<std::size_t>(holder)] = kBurstDelay;
   }
 
-  Forecast Run(const Plan& plan, float horizon) {
-    const int steps = static_cast<int>(std::ceil(horizon / kStep));
-    for (int i = 0; i < steps; ++i) {
-      const float t = static_cast<float>(i) * kStep;
+  Forecast Run(const Plan& plan, float start, float horizon) {
+    horizon_ = horizon;
+    value_ = start;
+    Advance(0.0f, horizon, kStep, [&](float t) { return plan.ValueAt(t); });
+    // Then the balls are sunk, straight away or after a while at the last
+    // value: what the plan leaves ready, whenever the player pours next.
+    const float last = plan.ValueAt(horizon);
+    Forecast best;
+    best.score = -1e9f;
+    for (float wait : {0.0f, kTailWait}) {
+      Forecaster after = *this;
+      after.Advance(horizon, horizon + wait, kTailStep, [&](float) { return last; });
+      after.Advance(horizon + wait, horizon + wait + kTail, kTailStep, [](float) { return -1.0f; });
+      if (const Forecast f = after.Score(); f.score > best.score) best = f;
+    }
+    return best;
+  }
+
+  template <class Value>
+  void Advance(float from, float to, float dt, Value value) {
+    dt_ = dt;
+    for (float t = from; t < to - 1e-4f; t += dt) {
+      now_ = t;
       Burst(t);
-      const float value = plan.ValueAt(t);
+      // The finger takes a moment to drag the value over.
+      value_ += std::clamp(value(t) - value_, -kDragRate * dt, kDragRate * dt);
       MoveWalls(t);
       for (std::size_t p = 0; p < particles_.size(); ++p) {
         if (particles_[p].done || particles_[p].dead) continue;
-        Move(particles_[p], value);
+        Move(particles_[p], value_);
         Gates(p, t);
       }
+      Jostle();
     }
-    return Score();
+  }
+
+  // Balls push each other apart (a pile presses its front balls on), as
+  // soft contacts: overlaps shared out, closing speeds evened.
+  void Jostle() {
+    const float r = picture_.feel.radius;
+    for (std::size_t i = 0; i < particles_.size(); ++i) {
+      Particle& a = particles_[i];
+      if (a.done || a.dead) continue;
+      for (std::size_t j = i + 1; j < particles_.size(); ++j) {
+        Particle& b = particles_[j];
+        if (b.done || b.dead) continue;
+        const glm::vec2 d = b.ball.position - a.ball.position;
+        const float reach = r * (std::sqrt(a.ball.weight) + std::sqrt(b.ball.weight));
+        const float distance2 = glm::dot(d, d);
+        if (distance2 >= reach * reach || distance2 == 0.0f) continue;
+        const float distance = std::sqrt(distance2);
+        const glm::vec2 n = d / distance;
+        const float share = a.ball.weight / (a.ball.weight + b.ball.weight);
+        const float overlap = reach - distance;
+        a.ball.position -= n * (overlap * (1.0f - share));
+        b.ball.position += n * (overlap * share);
+        const float closing = glm::dot(a.ball.velocity - b.ball.velocity, n);
+        if (closing > 0.0f) {
+          a.ball.velocity -= n * (closing * (1.0f - share));
+          b.ball.velocity += n * (closing * share);
+        }
+      }
+    }
   }
 
  private:
@@ -177,17 +288,17 @@ class Forecaster {
   void Move(Particle& particle, float value) {
     Ball& b = particle.ball;
     const Feel& f = picture_.feel;
-    b.velocity += Acceleration(b.position, value) * kStep;
+    b.velocity += Acceleration(b.position, value) * dt_;
     b.velocity.y = std::clamp(b.velocity.y, -f.speedBound, f.speedBound);
-    const int parts = std::clamp(static_cast<int>(std::ceil(glm::length(b.velocity) * kStep / kLongestMove)), 1, 12);
-    const float h = kStep / static_cast<float>(parts);
+    const int parts = std::clamp(static_cast<int>(std::ceil(glm::length(b.velocity) * dt_ / kLongestMove)), 1, 16);
+    const float h = dt_ / static_cast<float>(parts);
     for (int s = 0; s < parts; ++s) {
       b.position += b.velocity * h;
       Collide(b);
     }
     if (!picture_.bounds.Contains(b.position)) {
       particle.dead = true;
-      lost_ += b.weight;
+      Lose(b.weight, now_);
     }
   }
 
@@ -249,7 +360,18 @@ class Forecaster {
       Particle& p = particles_[index];
       if (p.done || p.dead) return;
       const glm::vec2 shift = gate.motion ? gate.motion->Ahead(t) : glm::vec2(0.0f);
-      CourseBox box = gate.box.Grown(picture_.feel.radius);
+      // A gate that moves is given room: the further ahead, the less sure
+      // where it is. Until its sweep is clear a red gate gets room all along
+      // its way for the next moments, and beyond them none (by then it will be
+      // clear, and a pour can wait for it); a helpful one is not counted on.
+      float doubt = 0.0f;
+      if (gate.motion && !gate.motion->Sure()) {
+        if (gate.kind != GateKind::Minus || t >= kUnsureAhead) continue;
+        doubt = kUnsure;
+      } else if (gate.kind == GateKind::Minus && gate.motion) {
+        doubt = kDoubt * (1.0f + t);
+      }
+      CourseBox box = gate.box.Grown(picture_.feel.radius + doubt);
       box.min += shift;
       box.max += shift;
       const std::uint64_t bit = std::uint64_t{1} << (g % 64);
@@ -275,7 +397,7 @@ class Forecaster {
         case GateKind::Minus:
           if (uses <= 0.0f) break;
           budget -= uses;
-          lost_ += uses;
+          Lose(uses, t);
           particles_[index].ball.weight -= uses;
           if (particles_[index].ball.weight <= 0.01f) particles_[index].dead = true;
           break;
@@ -284,13 +406,13 @@ class Forecaster {
           particles_[index].done = true;
           particles_[index].heldBy = static_cast<int>(g);
           held_[g] += particles_[index].ball.weight;
-          early_ += particles_[index].ball.weight * Sooner(t);
+          Take(particles_[index].ball.weight, t, 1.15f);
           if (held_[g] >= static_cast<float>(gate.budget)) burstAt_[g] = t + kBurstDelay;
           break;
         case GateKind::Pipe:
           particles_[index].done = true;
-          atPipe_ += particles_[index].ball.weight;
-          early_ += particles_[index].ball.weight * Sooner(t);
+          if (t < horizon_) atPipe_ += particles_[index].ball.weight;
+          Take(particles_[index].ball.weight, t, 1.25f);
           break;
       }
     }
@@ -315,9 +437,16 @@ class Forecaster {
     }
   }
 
-  // Sooner is better: a goal reached at once is worth a little more than one
-  // reached at the end of the forecast (waiting would otherwise cost nothing).
-  static float Sooner(float t) { return 0.1f * (1.0f - t / 5.0f); }
+  // A ball a goal takes: worth `worth` during the plan, sooner a little more
+  // (waiting would otherwise cost nothing), and less in the sink after it,
+  // which only shows what the plan leaves ready.
+  void Take(float weight, float t, float worth) {
+    taken_ += t < horizon_ ? weight * (worth + 0.3f * (1.0f - t / horizon_)) : weight * (worth - 0.25f);
+  }
+  void Lose(float weight, float t) {
+    if (t < horizon_) lost_ += weight;
+    else tailLost_ += weight;
+  }
 
   Forecast Score() const {
     // The goal the balls head for: the elastic gate of the stage, or the pipe.
@@ -331,13 +460,13 @@ class Forecaster {
     Forecast f;
     f.atPipe = atPipe_;
     f.lost = lost_;
-    float score = 1.25f * atPipe_ + early_;
-    for (std::size_t g = 0; g < picture_.gates.size(); ++g) score += 1.15f * held_[g];
+    // A ball lost costs more than one not counted yet: too few may be left.
+    float score = taken_ - kLostCost * lost_ - 0.5f * kLostCost * tailLost_;
     for (const Particle& p : particles_) {
       if (p.done || p.dead) continue;
       f.alive += p.ball.weight;
       const float above = std::clamp(p.ball.position.y - goalY, 0.0f, 20.0f);
-      score += p.ball.weight * (1.0f - 0.015f * above);
+      score += p.ball.weight * (1.0f - 0.01f * above);
     }
     if (pipeNeed > 0.0f && atPipe_ >= pipeNeed) score += 5.0f;
     f.score = score;
@@ -349,14 +478,16 @@ class Forecaster {
   std::vector<float> budgets_, held_, burstAt_;
   std::vector<int> gone_;
   std::vector<glm::vec2> wallShift_;
-  float atPipe_ = 0.0f, lost_ = 0.0f, early_ = 0.0f;
+  float atPipe_ = 0.0f, lost_ = 0.0f, tailLost_ = 0.0f, taken_ = 0.0f;
+  float horizon_ = 0.0f, now_ = 0.0f, dt_ = kStep, value_ = 0.0f;
   int stage_ = 0;
 };
 
 }  // namespace
 
-Forecast Foresee(const Picture& picture, const std::vector<Ball>& balls, const Plan& plan, float horizon) {
-  return Forecaster(picture, balls).Run(plan, horizon);
+Forecast Foresee(const Picture& picture, const std::vector<Ball>& balls, const Plan& plan, float value,
+                 float horizon) {
+  return Forecaster(picture, balls).Run(plan, value, horizon);
 }
 
 }  // namespace bot

@@ -34,14 +34,29 @@ class Motion {
   /// The displacement from the last sample `ahead` seconds later.
   [[nodiscard]] glm::vec2 Ahead(float ahead) const;
   [[nodiscard]] bool Moving() const { return moving_; }
+  /// True once a whole period has been seen: the forecast then repeats it.
+  [[nodiscard]] bool Known() const { return period_ > 0.0 && Span() >= period_; }
+  /// True once the forecast can be trusted: a whole period seen, or a sweep
+  /// that matches a good stretch of samples closely.
+  [[nodiscard]] bool Sure() const {
+    return Known() || (Span() >= kSureAfter && (!moving_ || fitError_ < kSureError));
+  }
+  static constexpr double kSureAfter = 1.5;  ///< seconds of samples a fitted sweep needs
+  static constexpr double kSureError = 0.05; ///< metres: the fit's root-mean-square miss
 
  private:
   [[nodiscard]] glm::vec2 At(double time) const;  // from the samples, time within them
+  void Fit();  // the sweep that best matches the samples so far
+  [[nodiscard]] double Span() const { return samples_.empty() ? 0.0 : samples_.back().first - samples_.front().first; }
+
   std::vector<std::pair<double, glm::vec2>> samples_;
   std::vector<double> turns_;  // times the motion reversed along its main axis
   glm::vec2 low_{0.0f}, high_{0.0f};
   double period_ = 0.0;
   bool moving_ = false;
+  // Until a whole period shows: x = centre + a cos(wt) + b sin(wt) along `axis_`.
+  int axis_ = 0;
+  double omega_ = 0.0, centre_ = 0.0, cosine_ = 0.0, sine_ = 0.0, fitError_ = 1e9;
 };
 
 enum class GateKind { Plus, Minus, Times, Membrane, Pipe };
@@ -93,6 +108,8 @@ struct Ball {
   glm::vec2 position{0.0f};
   glm::vec2 velocity{0.0f};
   float weight = 1.0f;
+  /// Held by the elastic gate of the stage in play (it falls on when the gate bursts).
+  bool held = false;
 };
 
 /// What to hold: `values[i]` until `until[i]` seconds from now, the last one
@@ -112,8 +129,9 @@ struct Forecast {
   float lost = 0.0f;
 };
 
-/// Runs the balls through the picture under `plan` for `horizon` seconds.
+/// Runs the balls through the picture for `horizon` seconds while the finger
+/// drags the value from `value` (the gauge now) along `plan`.
 [[nodiscard]] Forecast Foresee(const Picture& picture, const std::vector<Ball>& balls, const Plan& plan,
-                               float horizon);
+                               float value, float horizon);
 
 }  // namespace bot
