@@ -29,7 +29,7 @@ constexpr float kMargin = 1.5f;        // the course's edges, as the game has th
 constexpr float kTie = 0.01f;          // scores this close are a tie
 
 // The ways of dragging the bot weighs: hold one value; switch once, after a
-// while; sink, lift, sink (or the other way round).
+// while; sink, lift or hover, and sink again (or lift, sink, lift).
 std::vector<bot::Plan> Plans() {
   std::vector<bot::Plan> plans;
   for (float v : {-1.0f, -0.4f, 0.0f, 0.4f, 1.0f}) plans.push_back({{v, v, v}, {1e9f, 1e9f}});

@@ -34,6 +34,8 @@ class Motion {
   /// The displacement from the last sample `ahead` seconds later.
   [[nodiscard]] glm::vec2 Ahead(float ahead) const;
   [[nodiscard]] bool Moving() const { return moving_; }
+  /// The axis it moves along most (0: x, 1: y).
+  [[nodiscard]] int Axis() const { return (high_.x - low_.x) >= (high_.y - low_.y) ? 0 : 1; }
   /// True once a whole period has been seen: the forecast then repeats it.
   [[nodiscard]] bool Known() const { return period_ > 0.0 && Span() >= period_; }
   /// True once the forecast can be trusted: a whole period seen, or a sweep
