@@ -181,7 +181,10 @@ void GameManager::StartLevel() {
   const int n = curLevelCount + 1;
   if (auto* sdk = GetScene().Find<platform::AnalyticsSdk>()) sdk->MissionStarted(n, LevelParams());
   if (gamePlayManager && curLevel) gamePlayManager->LevelInit(*curLevel);
-  if (uiManager) uiManager->OnLevelInit(curLevelCount);
+  if (uiManager) {
+    uiManager->OnLevelInit(curLevelCount);
+    if (curLevel) uiManager->ShowLevelHint(curLevel->hint);
+  }
 }
 
 void GameManager::StartListen() {

@@ -96,6 +96,7 @@ const glm::ivec3 kWhite = Rgb(0xFFFFFF), kDark = Rgb(0x2B2D42), kGreen = Rgb(0x2
 
 struct State {
   const char* name;
+  int level;          // one-based, as the stored index sets it
   const char* input;  // under tests/ui/data/input, or empty
   int frames;
   UiScreen screen;
@@ -109,9 +110,9 @@ TEST_P(ScreenshotTest, TheScreenShowsWhereThePlayerLooks) {
   if (auto probe = engine::GlWindow::Open({"probe", {8, 8}, true, false}); !probe)
     GTEST_SKIP() << "no OpenGL ES context here: " << probe.error().message;
 
-  // The game as the app sets it up: the stored level (level 2), seed 7.
+  // The game as the app sets it up: the stored level, seed 7.
   gametest::World w{gametest::GameAssets(), 7};
-  w.prefs.SetInt("lvl", 1);
+  w.prefs.SetInt("lvl", state.level - 1);
   w.scene.SetSceneList({"scenes/game.json"});
   engine::RunOptions run;
   run.sceneFile = "scenes/game.json";
@@ -178,13 +179,14 @@ void Lost(const Picture& p) {
   EXPECT_FALSE(Picture::Near(p.At("Float", {0, 150}), kYellow)) << "the finger indicator is gone";
 }
 
+// The second level is won by sinking; the third is lost by sinking at once.
 INSTANTIATE_TEST_SUITE_P(
-    Level2, ScreenshotTest,
-    ::testing::Values(State{"start", "", 60, UiScreen::Ready, Start},
-                      State{"playing", "steer.json", 150, UiScreen::Playing, Playing},
-                      State{"prefinish", "steer.json", 600, UiScreen::PreFinish, PreFinish},
-                      State{"won", "win_continue.json", 690, UiScreen::Won, Won},
-                      State{"lost", "lose.json", 600, UiScreen::Lost, Lost}),
+    Game, ScreenshotTest,
+    ::testing::Values(State{"start", 2, "", 60, UiScreen::Ready, Start},
+                      State{"playing", 2, "steer.json", 150, UiScreen::Playing, Playing},
+                      State{"prefinish", 2, "steer.json", 600, UiScreen::PreFinish, PreFinish},
+                      State{"won", 2, "win_continue.json", 690, UiScreen::Won, Won},
+                      State{"lost", 3, "sink_at_once.json", 240, UiScreen::Lost, Lost}),
     [](const ::testing::TestParamInfo<State>& p) { return std::string(p.param.name); });
 
 }  // namespace
