@@ -58,6 +58,22 @@ const char* OutcomeName(UiScreen screen) {
 
 }  // namespace
 
+nlohmann::json GameState(engine::Scene& scene) {
+  auto* game = scene.FindComponent<GameManager>();
+  auto* ui = scene.FindComponent<UiManager>();
+  auto* gameplay = scene.FindComponent<GamePlayManager>();
+  auto* balls = scene.FindComponent<BallController>();
+  const Level* level = game ? game->curLevel : nullptr;
+  const FinalPipe* pipe = level ? level->finalPipe : nullptr;
+  nlohmann::json state = nlohmann::json::object();
+  state["level"] = game ? game->curLevelCount + 1 : 0;
+  state["outcome"] = OutcomeName(ui ? ui->Screen() : UiScreen::Ready);
+  state["ballsInPlay"] = balls ? balls->activeBalls.size() : 0;
+  state["ballsAtPipe"] = pipe ? pipe->ballsCollected : 0;
+  state["stage"] = gameplay ? gameplay->StageIndex() : 0;
+  return state;
+}
+
 engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& options,
                                                engine::Log& log) {
   if (options.frames < 0) return engine::Error{"--frames: expected a number of frames >= 0"};
@@ -95,18 +111,7 @@ engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& option
   if (engine::Status s = scene.Load(options.scene); !s) return s.error();
   for (int i = 0; i < options.frames; ++i) scene.Frame(options.frameTime);
 
-  nlohmann::json report = nlohmann::json::object();
-  auto* game = scene.FindComponent<GameManager>();
-  auto* ui = scene.FindComponent<UiManager>();
-  auto* gameplay = scene.FindComponent<GamePlayManager>();
-  auto* balls = scene.FindComponent<BallController>();
-  const Level* level = game ? game->curLevel : nullptr;
-  const FinalPipe* pipe = level ? level->finalPipe : nullptr;
-  report["level"] = game ? game->curLevelCount + 1 : 0;
-  report["outcome"] = OutcomeName(ui ? ui->Screen() : UiScreen::Ready);
-  report["ballsInPlay"] = balls ? balls->activeBalls.size() : 0;
-  report["ballsAtPipe"] = pipe ? pipe->ballsCollected : 0;
-  report["stage"] = gameplay ? gameplay->StageIndex() : 0;
+  nlohmann::json report = GameState(scene);
   report["frames"] = options.frames;
   nlohmann::json events = nlohmann::json::array();
   for (const platform::AnalyticsEvent& e : sink.recorded.events) {

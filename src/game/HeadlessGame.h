@@ -11,6 +11,7 @@
 
 namespace engine {
 class Log;
+class Scene;
 }
 
 /// What a headless game run starts from.
@@ -34,6 +35,12 @@ struct HeadlessGameOptions {
   /// Analytics lines file; empty: the user's data folder.
   std::filesystem::path analyticsFile;
 };
+
+/// The state of the game running in `scene`: {"level": one-based, "outcome":
+/// the screen shown ("ready", "playing", "prefinish", "won", "lost"),
+/// "ballsInPlay", "ballsAtPipe", "stage"}; zeros and "ready" where the scene
+/// has no game.
+[[nodiscard]] nlohmann::json GameState(engine::Scene& scene);
 
 /// Loads the game scene as a player would start it (creation hooks, stored
 /// level, the first touch starts play), runs it and returns the report:
