@@ -21,7 +21,7 @@ target_compile_definitions(gravflow_web_main PRIVATE GRAVFLOW_ASSET_DIR="/assets
 
 set(web_link_options
   -fexceptions -sALLOW_MEMORY_GROWTH=1 -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
-  -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_gravflow_state -sEXPORTED_RUNTIME_METHODS=UTF8ToString)
+  -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_gravflow_state,_gravflow_ui_box -sEXPORTED_RUNTIME_METHODS=ccall)
 
 # --- the assets the page preloads: everything the game scene may load, with
 # the font cut down to the glyphs the game's text atlas holds (see Font.cpp).

@@ -17,6 +17,7 @@
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/Registry.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/Ui.h"
 #include "game/GameComponents.h"
 #include "game/HeadlessGame.h"
 #include "platform/AnalyticsSdk.h"
@@ -46,6 +47,28 @@ struct PageGame {
 
 PageGame* page = nullptr;
 
+/// Where `rect` is drawn, as fractions of the canvas from its top left: [left, top, right, bottom].
+nlohmann::json DrawnBox(const engine::UiRect& rect) {
+  const engine::Input& input = page->scene->GetInput();
+  const glm::vec2 screen = input.ScreenSize();
+  const engine::UiBox box = rect.ScreenBox(screen, input.SafeArea());
+  return {box.min.x / screen.x, 1.0f - box.max.y / screen.y, box.max.x / screen.x, 1.0f - box.min.y / screen.y};
+}
+
+/// Every button a player can press now: [{"name": "Parent/Button", "box": [...]}, ...].
+nlohmann::json ShownButtons() {
+  std::vector<engine::UiButton*> buttons;
+  page->scene->FindComponents(buttons);
+  nlohmann::json shown = nlohmann::json::array();
+  for (const engine::UiButton* button : buttons) {
+    const engine::UiRect* rect = button->GetComponent<engine::UiRect>();
+    if (!button->IsActiveAndEnabled() || !button->interactable || rect == nullptr) continue;
+    const engine::SceneObject* parent = button->Object().Parent();
+    shown.push_back({{"name", (parent ? parent->Name() + "/" : std::string()) + button->Object().Name()}, {"box", DrawnBox(*rect)}});
+  }
+  return shown;
+}
+
 int CommandLine(int argc, char** argv) {
   engine::Log log;
   auto parsed = gravflow::ParseOptions(argc, argv);
@@ -65,7 +88,9 @@ int CommandLine(int argc, char** argv) {
 }  // namespace
 
 /// For the page and its tests: the game's state as JSON, {"level", "outcome",
-/// "ballsInPlay", "ballsAtPipe", "stage", "time", "paused", "frames"}; "{}"
+/// "ballsInPlay", "ballsAtPipe", "stage", "gravity", "time", "paused", "frames",
+/// "buttons": every button a player can press now, {"name", "box"} as in
+/// gravflow_ui_box}; "{}"
 /// before the game started. The text stays valid until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* gravflow_state() {
   static std::string text;
@@ -75,7 +100,24 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* gravflow_state() {
   state["time"] = scene.GetTime().Now();
   state["paused"] = scene.GetTime().Paused();
   state["frames"] = scene.GetTime().FrameCount();
+  state["buttons"] = ShownButtons();
   text = state.dump();
+  return text.c_str();
+}
+
+/// For the page's tests: where the UI element at `path` ("WinCard",
+/// "WinButton/Face": an object's name, then children) is drawn, as fractions
+/// of the canvas from its top left, {"active", "box": [left, top, right, bottom]};
+/// "null" when there is no such element. The text stays valid until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char* gravflow_ui_box(const char* path) {
+  static std::string text;
+  const std::string_view whole(path);
+  const std::size_t slash = whole.find('/');
+  engine::SceneObject* object = page ? page->scene->FindObject(whole.substr(0, slash)) : nullptr;
+  if (object && slash != std::string_view::npos) object = object->FindByPath(whole.substr(slash + 1));
+  const engine::UiRect* rect = object ? object->GetComponent<engine::UiRect>() : nullptr;
+  if (rect == nullptr) return "null";
+  text = nlohmann::json{{"active", object->ActiveInHierarchy()}, {"box", DrawnBox(*rect)}}.dump();
   return text.c_str();
 }
 

@@ -71,6 +71,7 @@ nlohmann::json GameState(engine::Scene& scene) {
   state["ballsInPlay"] = balls ? balls->activeBalls.size() : 0;
   state["ballsAtPipe"] = pipe ? pipe->ballsCollected : 0;
   state["stage"] = gameplay ? gameplay->StageIndex() : 0;
+  state["gravity"] = balls ? balls->gravityValue : 1.0f;
   return state;
 }
 
