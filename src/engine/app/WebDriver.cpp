@@ -98,6 +98,8 @@ struct Page {
 
   void Frame(double nowMs) {
     if (failed || contextLost) return;
+    // The context may be gone before its event arrives; the game waits for it.
+    if (emscripten_is_webgl_context_lost(context)) return;
     Relayout();
     // The first frame, and the first after the page was hidden, count as one
     // nominal frame rather than the whole time since.
@@ -108,14 +110,21 @@ struct Page {
     renderer->Present(0);
   }
 
+  void Lost() {
+    contextLost = true;
+    renderer->ContextLost();
+    scene.GetLog().Info("gravflow: graphics context lost; waiting for the browser to restore it");
+  }
+
   void Restore() {
     contextLost = false;
-    renderer->Shutdown();
-    if (emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS)
-      return Fail("The game's graphics were lost and could not be restored. Reload the page to play on.");
-    if (Status s = renderer->Initialize(pixels); !s)
-      return Fail("The game's graphics could not be restored (" + s.error().message + "). Reload the page to play on.");
-    if (Status s = renderer->Prepare(scene); !s) return Fail(s.error().message);
+    const auto fail = [&](const std::string& why) {
+      Fail("The game's graphics could not be restored (" + why + "). Reload the page to play on.");
+    };
+    if (emscripten_webgl_make_context_current(context) != EMSCRIPTEN_RESULT_SUCCESS) return fail("no context");
+    if (Status s = renderer->Initialize(pixels); !s) return fail(s.error().message);
+    if (Status s = renderer->ApplySettings(scene, scene.Settings()); !s) return fail(s.error().message);
+    if (Status s = renderer->Prepare(scene); !s) return fail(s.error().message);
     lastFrameMs = -1.0;
     scene.GetLog().Info("gravflow: graphics restored");
   }
@@ -179,8 +188,7 @@ EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) 
 }
 
 EM_BOOL OnContextLost(int, const void*, void* user) {
-  static_cast<Page*>(user)->contextLost = true;
-  static_cast<Page*>(user)->scene.GetLog().Info("gravflow: graphics context lost; waiting for the browser to restore it");
+  static_cast<Page*>(user)->Lost();
   return EM_TRUE;  // lets the browser restore the context
 }
 

@@ -658,6 +658,12 @@ void Renderer::Shutdown() {
   health_ = Error{"renderer: shut down"};
 }
 
+void Renderer::ContextLost() {
+  gl_->initialized = false;  // its objects went with the context: nothing to delete
+  gl_ = std::make_unique<Gl>();
+  health_ = Error{"renderer: the GL context was lost"};
+}
+
 void Renderer::Resize(glm::ivec2 size) {
   size = glm::max(size, glm::ivec2(1));
   if (size == size_ || !gl_->initialized) return;
