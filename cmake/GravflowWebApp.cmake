@@ -20,7 +20,7 @@ target_link_libraries(gravflow_web_main PUBLIC game engine_app engine_physics pl
 target_compile_definitions(gravflow_web_main PRIVATE GRAVFLOW_ASSET_DIR="/assets")
 
 set(web_link_options
-  -fexceptions -sALLOW_MEMORY_GROWTH=1 -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
+  -fwasm-exceptions -sALLOW_MEMORY_GROWTH=1 -sMIN_WEBGL_VERSION=2 -sMAX_WEBGL_VERSION=2
   -sEXPORTED_FUNCTIONS=_main,_malloc,_free,_gravflow_state,_gravflow_ui_box -sEXPORTED_RUNTIME_METHODS=ccall)
 
 # --- the assets the page preloads: everything the game scene may load, with

@@ -11,6 +11,7 @@
 
 #include "Headless.h"
 #include "Options.h"
+#include "engine/app/FrameTimes.h"
 #include "engine/app/WebDriver.h"
 #include "engine/core/Log.h"
 #include "engine/core/PreferenceStore.h"
@@ -90,7 +91,8 @@ int CommandLine(int argc, char** argv) {
 /// For the page and its tests: the game's state as JSON, {"level", "outcome",
 /// "ballsInPlay", "ballsAtPipe", "stage", "gravity", "time", "paused", "frames",
 /// "buttons": every button a player can press now, {"name", "box"} as in
-/// gravflow_ui_box}; "{}"
+/// gravflow_ui_box, "frameTimes": {"cpuMs", "renderMs", "intervalMs"}, means
+/// over the last second}; "{}"
 /// before the game started. The text stays valid until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* gravflow_state() {
   static std::string text;
@@ -101,6 +103,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* gravflow_state() {
   state["paused"] = scene.GetTime().Paused();
   state["frames"] = scene.GetTime().FrameCount();
   state["buttons"] = ShownButtons();
+  if (const auto* times = scene.Find<engine::FrameTimes>())
+    state["frameTimes"] = {{"cpuMs", times->cpuMs}, {"renderMs", times->renderMs}, {"intervalMs", times->intervalMs}};
   text = state.dump();
   return text.c_str();
 }

@@ -1,5 +1,7 @@
 #include "game/HeadlessGame.h"
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -110,7 +112,13 @@ engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& option
 
   scene.SetSceneList({options.scene});  // scene 0, for reloads
   if (engine::Status s = scene.Load(options.scene); !s) return s.error();
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < options.frames; ++i) scene.Frame(options.frameTime);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  char timing[128];
+  std::snprintf(timing, sizeof timing, "headless: %d frames in %.1f ms (%.4f ms per frame)", options.frames, ms,
+                options.frames > 0 ? ms / options.frames : 0.0);
+  log.Info(timing);
 
   nlohmann::json report = GameState(scene);
   report["frames"] = options.frames;

@@ -49,6 +49,7 @@ struct HeadlessGameOptions {
 ///    "events": [{"event": "MissionStarted", "missionID": 1, "params": {"1": 1}}, ...]}
 /// `level` is one-based; `events` lists every analytics call in order (Setup
 /// first). Fails (with a message naming the file) on a broken scene or level,
-/// and on frames < 0 or level < 1. Log lines go to `log`.
+/// and on frames < 0 or level < 1. Log lines go to `log`, the last one the
+/// time the frames took: "headless: 600 frames in 41.2 ms (0.0687 ms per frame)".
 [[nodiscard]] engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& options,
                                                              engine::Log& log);

@@ -6,6 +6,8 @@
 //   GRAVFLOW_PHONE=390x844@3 node --test web/tests/game.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import {
   openPhone, state, waitState, uiBox, touchDown, touchUp, drag, tap, tapUi, shot, luma, distance, difference,
 } from './support.mjs';
@@ -200,6 +202,17 @@ test('a hidden page holds the game; shown again it goes on', async () => {
 test('turned to landscape while playing, every button stays on screen', async () => {
   await checkLandscape('13-playing-landscape');
   assert.equal((await state(page)).outcome, 'playing');
+});
+
+test('frame time in the browser (SwiftShader: correctness, not phone speed)', async (t) => {
+  await waitState(page, (s) => s.outcome === 'playing', 'play');
+  await page.waitForTimeout(2200);  // a full second measured while playing
+  const { frameTimes } = await state(page);
+  assert.ok(frameTimes.cpuMs > 0 && frameTimes.intervalMs > 0);
+  const line = `${phoneName}: ${frameTimes.cpuMs.toFixed(2)} ms CPU per frame (renderer ${frameTimes.renderMs.toFixed(2)} ms), ` +
+               `${frameTimes.intervalMs.toFixed(1)} ms between frames`;
+  writeFileSync(join(phone.folder, 'frame-times.json'), JSON.stringify(frameTimes, null, 2) + '\n');
+  t.diagnostic(line);
 });
 
 test('no error in the page console', () => {

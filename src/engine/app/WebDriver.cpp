@@ -10,6 +10,7 @@
 
 #include <glm/common.hpp>
 
+#include "engine/app/FrameTimes.h"
 #include "engine/app/SceneStart.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Scene.h"
@@ -56,6 +57,9 @@ struct Page {
   double pixelRatio = 1.0;
   glm::ivec2 pixels{0};
   double lastFrameMs = -1.0;  // animation-frame time of the previous frame; < 0: none yet
+  FrameTimes times;  // the last completed second
+  FrameTimes sums;   // the second being measured
+  double secondStartMs = -1.0;
   bool contextLost = false;
   bool failed = false;
   std::map<long, int> fingers;  // the browser's touch identifiers to small stable ids
@@ -104,10 +108,26 @@ struct Page {
     // The first frame, and the first after the page was hidden, count as one
     // nominal frame rather than the whole time since.
     const double dt = lastFrameMs < 0.0 ? 1.0 / 60.0 : std::min((nowMs - lastFrameMs) / 1000.0, 0.25);
+    const double intervalMs = lastFrameMs < 0.0 ? 0.0 : nowMs - lastFrameMs;
     lastFrameMs = nowMs;
+    const double start = emscripten_get_now();
     scene.Frame(static_cast<float>(std::max(dt, 0.0)));
     if (!renderer->Health()) return Fail("gravflow: " + renderer->Health().error().message);
     renderer->Present(0);
+    Measure(nowMs, emscripten_get_now() - start, intervalMs);
+  }
+
+  void Measure(double nowMs, double cpuMs, double intervalMs) {
+    if (secondStartMs < 0.0) secondStartMs = nowMs;
+    sums.cpuMs += cpuMs;
+    sums.renderMs += renderer->LastFrame().cpuMs;
+    sums.intervalMs += intervalMs;
+    ++sums.frames;
+    if (nowMs - secondStartMs < 1000.0) return;
+    const double n = sums.frames;
+    times = {sums.cpuMs / n, sums.renderMs / n, sums.intervalMs / n, sums.frames};
+    sums = {};
+    secondStartMs = nowMs;
   }
 
   void Lost() {
@@ -237,6 +257,7 @@ int RunInPage(Scene& scene, const RunOptions& options) {
     return 1;
   }
   page.renderer = *attached;
+  scene.Provide(&page.times);
   scene.SetRenderingEnabled(true);
   Listen(page);
   emscripten_request_animation_frame_loop(OnAnimationFrame, &page);
