@@ -28,7 +28,7 @@ set(web_link_options
 set(stage ${CMAKE_CURRENT_BINARY_DIR}/page-assets)
 file(GLOB_RECURSE web_asset_files CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/assets/scenes/game.json ${PROJECT_SOURCE_DIR}/assets/levels/*
-  ${PROJECT_SOURCE_DIR}/assets/templates/*.json ${PROJECT_SOURCE_DIR}/assets/templates/*.gltf
+  ${PROJECT_SOURCE_DIR}/assets/templates/*
   ${PROJECT_SOURCE_DIR}/assets/shaders/*)
 set(font_source /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf)
 set(font_subset ${stage}/assets/fonts/DejaVuSans-Bold.ttf)

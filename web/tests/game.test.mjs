@@ -3,6 +3,7 @@
 // screens into level 2, reloads (one with the network off), a hidden page,
 // landscape. Each state is a screenshot in build/web-tests/<phone>/ and is
 // checked by pixel probes where its panels are.
+// Waits are for states, not for times, so a slow machine only takes longer.
 //   GRAVFLOW_PHONE=390x844@3 node --test web/tests/game.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -169,9 +170,26 @@ test('a reload with the network off still starts', async () => {
   }
 });
 
-test('a hidden page holds the game; shown again it goes on', async () => {
+test('turned to landscape while playing, every button stays on screen', async () => {
+  // Untouched, the balls float: the level stays in play however slow the machine.
   await tap(page, cdp, width / 2, height * 0.45);
   await waitState(page, (s) => s.outcome === 'playing', 'play');
+  await checkLandscape('11-playing-landscape');
+  assert.equal((await state(page)).outcome, 'playing');
+});
+
+test('frame time in the browser (SwiftShader: correctness, not phone speed)', async (t) => {
+  assert.equal((await state(page)).outcome, 'playing');
+  await page.waitForTimeout(2200);  // a full second measured while playing
+  const { frameTimes } = await state(page);
+  assert.ok(frameTimes.cpuMs > 0 && frameTimes.intervalMs > 0);
+  const line = `${phoneName}: ${frameTimes.cpuMs.toFixed(2)} ms CPU per frame (renderer ${frameTimes.renderMs.toFixed(2)} ms), ` +
+               `${frameTimes.intervalMs.toFixed(1)} ms between frames`;
+  writeFileSync(join(phone.folder, 'frame-times.json'), JSON.stringify(frameTimes, null, 2) + '\n');
+  t.diagnostic(line);
+});
+
+test('a hidden page holds the game; shown again it goes on', async () => {
   await touchDown(cdp, width / 2, height * 0.5);
   await drag(page, cdp, width / 2, height * 0.5, height - 2);  // the balls fall: something moves every frame
   await page.waitForTimeout(400);
@@ -183,10 +201,10 @@ test('a hidden page holds the game; shown again it goes on', async () => {
   await setHidden(true);
   await page.waitForTimeout(100);
   const held = await state(page);
-  const first = await shot(phone, '11-hidden');
+  const first = await shot(phone, '12-hidden');
   await page.waitForTimeout(1000);
   const later = await state(page);
-  const second = await shot(phone, '12-hidden-later');
+  const second = await shot(phone, '13-hidden-later');
   assert.ok(held.paused && later.paused);
   assert.ok(later.frames > held.frames, 'frames still run');
   assert.equal(later.time, held.time, 'no game time passes');
@@ -197,22 +215,6 @@ test('a hidden page holds the game; shown again it goes on', async () => {
   await touchUp(cdp);
   assert.ok(!resumed.paused && resumed.time > later.time, 'shown again, the game goes on');
   assert.ok(resumed.time - later.time < 1.0, 'from where it was, not by the time it was hidden');
-});
-
-test('turned to landscape while playing, every button stays on screen', async () => {
-  await checkLandscape('13-playing-landscape');
-  assert.equal((await state(page)).outcome, 'playing');
-});
-
-test('frame time in the browser (SwiftShader: correctness, not phone speed)', async (t) => {
-  await waitState(page, (s) => s.outcome === 'playing', 'play');
-  await page.waitForTimeout(2200);  // a full second measured while playing
-  const { frameTimes } = await state(page);
-  assert.ok(frameTimes.cpuMs > 0 && frameTimes.intervalMs > 0);
-  const line = `${phoneName}: ${frameTimes.cpuMs.toFixed(2)} ms CPU per frame (renderer ${frameTimes.renderMs.toFixed(2)} ms), ` +
-               `${frameTimes.intervalMs.toFixed(1)} ms between frames`;
-  writeFileSync(join(phone.folder, 'frame-times.json'), JSON.stringify(frameTimes, null, 2) + '\n');
-  t.diagnostic(line);
 });
 
 test('no error in the page console', () => {

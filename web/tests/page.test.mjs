@@ -1,5 +1,5 @@
 // The page around the game on an emulated phone: no WebGL 2, a lost graphics
-// context, storage that is refused or full, analytics without a hook.
+// context, storage that is refused or full, a notch, analytics without a hook.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { openPhone, state, waitState, uiBox, touchDown, touchUp, drag, tap, tapUi, shot, luma } from './support.mjs';
@@ -102,6 +102,28 @@ test('a full storage logs one error; the reached level is kept for the visit', a
     assert.equal(errors.length, 1, JSON.stringify(errors));
     assert.match(errors[0].text, /preferences: the browser did not store it \(QuotaExceededError/);
   });
+});
+
+test('a notch and a home bar: buttons and labels stay inside the safe area, the picture fills the screen', async () => {
+  const phone = await openPhone('390x844@3');
+  try {
+    const { page, cdp } = phone;
+    const insets = { top: 47, bottom: 34 };
+    await cdp.send('Emulation.setSafeAreaInsetsOverride', { insets });
+    await page.goto(phone.url);
+    await waitState(page, (s) => s.frames > 10, 'the first frames');
+    const hint = await uiBox(page, 'HintCard');
+    assert.ok(hint.bottom <= 844 - insets.bottom, `the hint card clears the home bar (${hint.bottom})`);
+    await tap(page, cdp, 195, 380);
+    await waitState(page, (s) => s.outcome === 'playing', 'play');
+    await page.waitForTimeout(800);
+    const bar = await uiBox(page, 'LevelSlider');
+    assert.ok(bar.top >= insets.top, `the level bar clears the notch (${bar.top})`);
+    const pic = await shot(phone, 'page-safe-area');
+    assert.ok(luma(pic.at(195, 10, 3)) > 170, 'the sky is drawn under the notch');
+  } finally {
+    await phone.close();
+  }
 });
 
 test('without a hook the analytics events go to the console, in the desktop order', async () => {

@@ -77,8 +77,7 @@ void PreferenceStore::Load() {
   if (!stored.problem.empty()) SetAside(stored.problem, stored.text.value_or(""));
 }
 
-void PreferenceStore::SetAside(const std::string& problem, const std::string& text) {
-  (void)text;  // kept aside by the browser build; a file is moved aside whole
+void PreferenceStore::SetAside(const std::string& problem, [[maybe_unused]] const std::string& text) {
   std::string where;
 #if defined(__EMSCRIPTEN__)
   if (InPage()) {

@@ -55,6 +55,8 @@ class PreferenceStore {
 
  private:
   void Load();
+  /// Keeps what was stored aside (the file moved, or in a page a copy under
+  /// "<key>.damaged") and logs `problem` once; the store starts empty.
   void SetAside(const std::string& problem, const std::string& text);
   void Changed();
   void Failed(const std::string& message);
