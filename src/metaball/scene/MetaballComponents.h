@@ -178,7 +178,9 @@ class StaticMetaballSeed final : public MetaballSeedBase {
   std::unique_ptr<MetaballCellCluster> _cellCluster;
 };
 
-/// A skinned mesh with one bone per node, shown through a skinned renderer.
+/// A skinned mesh with one bone per node, shown through a skinned renderer. A refused
+/// rebuild keeps the shown mesh together with the bone objects it is posed by; the old
+/// bones go when a later build succeeds.
 class SkinnedMetaballSeed final : public MetaballSeedBase {
  public:
   engine::SkinnedRenderer* skinnedMesh = nullptr;

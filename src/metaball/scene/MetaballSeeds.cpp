@@ -246,7 +246,8 @@ void SkinnedMetaballSeed::ConstructTree(const engine::Transform& node, SkinnedMe
 
 void SkinnedMetaballSeed::CreateMesh() {
   if (!CheckReferences(skinnedMesh, "skinnedMesh")) return;
-  CleanupBoneRoot();
+  // The renderer poses the mesh it shows by the recorded bones, and a refused build leaves
+  // that mesh in place: those bones go only once a new mesh and its bones replace them.
   _rootCell = std::make_unique<SkinnedMetaballCell>();
   _rootCell->radius = sourceRoot->baseRadius;
   _rootCell->tag = sourceRoot->Object().Name();
@@ -265,6 +266,7 @@ void SkinnedMetaballSeed::CreateMesh() {
       bAutoGridSize, autoGridQuarity, bUseColor);
   SetBuildOutcome(message);
   if (message) return;
+  CleanupBoneRoot();
   engine::Mesh shown = engine::Mesh::Adopt(std::move(mesh));
   shown.boneNames.reserve(poses.size());
   for (const BonePose& pose : poses) shown.boneNames.push_back(pose.name);

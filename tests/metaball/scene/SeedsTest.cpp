@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 
 #include "SceneWorld.h"
@@ -121,6 +122,41 @@ TEST(Seeds, RebuildsLeaveOneSetOfBonesAndFailuresKeepTheMesh) {
   seed.GetComponent<SkinnedMetaballSeed>()->sourceRoot = nullptr;
   k.CreateMesh();
   EXPECT_NE(k.ErrorMessage().find("sourceRoot is not set"), std::string::npos) << k.ErrorMessage();
+}
+
+// A refused rebuild leaves the last good mesh on the skinned renderer; the bones that mesh
+// is posed by must still exist, and it must still bake as it did.
+TEST(Seeds, RefusedSkinnedRebuildKeepsTheBonesOfTheShownMesh) {
+  World w;
+  engine::SceneObject& seed = w.Spawn(SeedFixture("SkinnedMetaballSeed"));
+  auto& k = w.Get<SkinnedMetaballSeed>(seed);
+  auto& renderer = w.Get<engine::SkinnedRenderer>(seed);
+  k.CreateMesh();
+  w.scene.Frame(1.0f / 60.0f);
+  engine::Mesh before;
+  renderer.BakeMesh(before);
+  ASSERT_GT(before.TriangleCount(), 20u);
+
+  k.gridSize = 0.001f;
+  k.CreateMesh();
+  ASSERT_FALSE(k.ErrorMessage().empty());
+  w.scene.Frame(1.0f / 60.0f);  // objects destroyed by the rebuild are freed here
+  std::set<const engine::Transform*> live;
+  seed.FindChild("Bones")->ForEachInHierarchy([&](engine::SceneObject& o) {
+    if (!o.IsDestroyed()) live.insert(&o.GetTransform());
+  });
+  ASSERT_EQ(renderer.bones.size(), 3u);
+  for (const engine::Transform* bone : renderer.bones) ASSERT_EQ(live.count(bone), 1u) << "a bone of the shown mesh is gone";
+  engine::Mesh after;
+  renderer.BakeMesh(after);
+  EXPECT_EQ(after.positions, before.positions);
+
+  // The next good build replaces mesh and bones; the refused build's bones go with the old ones.
+  k.gridSize = 0.1f;
+  k.CreateMesh();
+  k.CreateMesh();
+  w.scene.Frame(1.0f / 60.0f);
+  EXPECT_EQ(LiveDescendants(*seed.FindChild("Bones")), 3);
 }
 
 TEST(Seeds, UVGuideScaling) {
