@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 
 #include <glm/geometric.hpp>
 
@@ -36,6 +38,28 @@ bool AxisRange(float lo, float hi, float origin, float cell, int count, int& fir
   return true;
 }
 
+// The grid of a surface over `bounds`: the sizing rule, the layout, and the cell limit
+// applied to the grid laid out. The rule's estimate truncates S / cell on each axis, so it
+// reads 0 for bounds thinner than a cell while the grid has cells on every axis.
+MetaballBuilder::SampleGrid SurfaceGrid(const Bounds& bounds, float gridSize, bool autoSize, float quality) {
+  const MetaballBuilder::GridSizing sizing =
+      MetaballBuilder::ApplyGridSizingRule(bounds.Size(), gridSize, autoSize, quality);
+  if (!sizing.ok()) {
+    MetaballBuilder::SampleGrid refused;
+    refused.error = *sizing.message;
+    return refused;
+  }
+  MetaballBuilder::SampleGrid grid = MetaballBuilder::LayOutSampleGrid(bounds.center, bounds.extents, sizing.cellSize);
+  if (!grid.ok()) return grid;
+  const std::int64_t cells = std::int64_t{grid.countX - 1} * (grid.countY - 1) * (grid.countZ - 1);
+  if (cells > MetaballBuilder::MaxGridCellCount()) {
+    grid.error = "Too many grid cells for building mesh (" + std::to_string(cells) + " > " +
+                 std::to_string(MetaballBuilder::MaxGridCellCount()) +
+                 " ).\nMake the area smaller or set larger (ImplicitSurface.gridSize)";
+  }
+  return grid;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- ImplicitSurface
@@ -54,21 +78,16 @@ void ImplicitSurface::SetMesh(engine::MeshRef mesh) {
 }
 
 bool ImplicitSurface::ResetMaps() {
-  const Bounds bounds = fixedBounds.ToBounds();
-  // The raw gridSize: a zero or negative size is refused below rather than replaced.
-  const MetaballBuilder::GridSizing sizing =
-      MetaballBuilder::ApplyGridSizingRule(bounds.Size(), gridSize, bAutoGridSize, autoGridQuarity);
-  const MetaballBuilder::SampleGrid grid =
-      sizing.ok() ? MetaballBuilder::LayOutSampleGrid(bounds.center, bounds.extents, sizing.cellSize)
-                  : MetaballBuilder::SampleGrid{};
+  // The raw gridSize: a zero or negative size is refused rather than replaced.
+  const MetaballBuilder::SampleGrid grid = SurfaceGrid(fixedBounds.ToBounds(), gridSize, bAutoGridSize, autoGridQuarity);
   _builtLayers.valid = false;  // new maps: the next build is a whole one
-  if (!sizing.ok() || !grid.ok()) {
+  if (!grid.ok()) {
     _positionMap.clear();
     _powerMap.clear();
     _powerMapMask.clear();
     _countX = _countY = _countZ = 0;
     _bMapsDirty = true;
-    SetBuildOutcome(sizing.ok() ? grid.error : *sizing.message);
+    SetBuildOutcome(grid.error);
     return false;
   }
   _countX = grid.countX;

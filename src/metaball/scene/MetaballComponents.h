@@ -290,7 +290,8 @@ class ImplicitSurface : public ImplicitSurfaceMeshCreaterBase {
 
   /// Lays the grid over `fixedBounds` and zeroes it, then InitializePowerMap. Refuses
   /// (records the message, keeps the old maps dirty and empty) a cell size that is not
-  /// positive and finite or a grid of more than 1,000,000 cells. Returns true when built.
+  /// positive and finite or a grid that has more than 1,000,000 cells as laid out (cells
+  /// on every axis, however thin the bounds). Returns true when built.
   bool ResetMaps();
   /// Fills the freshly zeroed power map (here: leaves it zero).
   virtual void InitializePowerMap() {}

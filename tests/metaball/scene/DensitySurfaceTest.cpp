@@ -64,6 +64,36 @@ TEST(DensitySurface, MapsLayoutAndRefusals) {
   }
 }
 
+// The cell limit holds for the grid laid out. Bounds thinner than a cell on one axis count
+// 0 cells there in the sizing rule's estimate, yet the grid has cells on every axis.
+TEST(DensitySurface, CellLimitHoldsForTheGridLaidOut) {
+  struct Case {
+    const char* what;
+    glm::vec3 size;
+    float gridSize;
+    bool autoSize;
+    bool built;
+  } cases[] = {
+      {"thin slab", {20, 20, 0.0001f}, 0.02f, false, false},  // 1001 x 1001 x 3 cells
+      {"thin slab, automatic cell", {20, 20, 0.0001f}, 0.2f, true, false},
+      {"thin slab, coarse cells", {20, 20, 0.0001f}, 0.1f, false, true},  // 201 x 201 x 3
+  };
+  for (const Case& c : cases) {
+    World w;
+    auto& m = w.Get<IncrementalModeling>(w.Spawn(kSurface));
+    m.fixedBounds.size = c.size;
+    m.gridSize = c.gridSize;
+    m.bAutoGridSize = c.autoSize;
+    EXPECT_EQ(m.ResetMaps(), c.built) << c.what;
+    const double cells = static_cast<double>(std::max(m.CountX() - 1, 0)) * std::max(m.CountY() - 1, 0) *
+                         std::max(m.CountZ() - 1, 0);
+    EXPECT_LE(cells, MetaballBuilder::MaxGridCellCount()) << c.what;
+    if (!c.built) {
+      EXPECT_EQ(m.ErrorMessage().rfind("Too many grid cells for building mesh (", 0), 0u) << c.what;
+    }
+  }
+}
+
 TEST(DensitySurface, StrokeShapes) {
   struct Case {
     const char* what;
