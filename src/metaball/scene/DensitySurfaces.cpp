@@ -181,21 +181,40 @@ IncrementalModeling::Brush::LayerRange IncrementalModeling::Brush::Draw(Incremen
         model.GridOrigin(), model.GridCell());
 }
 
-// The stroke at one grid point.
+static bool Finite(const glm::mat4& m) {
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      if (!std::isfinite(m[c][r])) return false;
+  return true;
+}
+
+engine::Status IncrementalModeling::Brush::Check() const {
+  if (shape != Shape::sphere && shape != Shape::box)
+    return engine::Error{"unknown brush shape " + std::to_string(static_cast<int>(shape))};
+  if (!Finite(invTransform)) return engine::Error{"the brush transform is not finite"};
+  if (!Finite(glm::inverse(invTransform)))
+    return engine::Error{"the brush transform has no finite inverse (scaled to 0 on an axis?)"};
+  if (!std::isfinite(fadeRadius) || !std::isfinite(powerScale) || !std::isfinite(sphereRadius) ||
+      !std::isfinite(boxExtents.x) || !std::isfinite(boxExtents.y) || !std::isfinite(boxExtents.z))
+    return engine::Error{"the radius, extents, fade and power of a brush must be finite"};
+  return {};
+}
+
+// The stroke at one grid point. A distance that is not a number leaves the point alone.
 static inline void StrokePoint(const IncrementalModeling::Brush& b, const glm::vec3& position, float& power,
                                float mask) {
   using Shape = IncrementalModeling::Brush::Shape;
   const glm::vec3 p = glm::vec3(b.invTransform * glm::vec4(position, 1.0f));
   if (b.shape == Shape::sphere) {
     const float d = glm::length(p);
-    if (d >= b.sphereRadius) return;
+    if (!(d < b.sphereRadius)) return;
     const float w = b.fadeRadius > 0.0f ? Clamp01((b.sphereRadius - d) / b.fadeRadius) : 1.0f;
     power = Clamp01(power + w * b.powerScale) * mask;
   } else if (b.shape == Shape::box) {
     float w = 1.0f;
     for (int a = 0; a < 3; ++a) {
       const float q = std::abs(p[a]);
-      if (q >= b.boxExtents[a]) return;
+      if (!(q < b.boxExtents[a])) return;
       if (b.fadeRadius > 0.0f) w *= Clamp01((b.boxExtents[a] - q) / b.fadeRadius);
     }
     if (w > 0.0f) power = Clamp01(power + w * b.powerScale) * mask;
@@ -211,7 +230,7 @@ void IncrementalModeling::Brush::ApplyEverywhere(std::span<const glm::vec3> posi
 IncrementalModeling::Brush::LayerRange IncrementalModeling::Brush::Apply(
     std::span<const glm::vec3> positions, std::span<float> power, std::span<const float> mask, int countX,
     int countY, int countZ, const glm::vec3& O, float A) const {
-  if (shape != Shape::sphere && shape != Shape::box) return {};
+  if (!Check()) return {};
   const std::size_t n = static_cast<std::size_t>(std::max(countX, 0)) * static_cast<std::size_t>(std::max(countY, 0)) *
                         static_cast<std::size_t>(std::max(countZ, 0));
   if (positions.empty() || positions.size() != n || power.size() != n || mask.size() != n) return {};
@@ -228,9 +247,7 @@ IncrementalModeling::Brush::LayerRange IncrementalModeling::Brush::Apply(
     lo = glm::min(lo, p);
     hi = glm::max(hi, p);
   }
-  const bool finite = std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
-                      std::isfinite(hi.y) && std::isfinite(hi.z) && A > 0.0f;
-  if (!finite) {  // a degenerate brush transform: no shortcut
+  if (!(A > 0.0f)) {  // not a regular grid: no shortcut
     ApplyEverywhere(positions, power, mask);
     return {0, countZ - 1};
   }
@@ -253,7 +270,12 @@ IncrementalModeling::Brush::LayerRange IncrementalModeling::Brush::Apply(
 
 // ---------------------------------------------------------------- IncrementalModeling
 
-void IncrementalModeling::AddStroke(const Brush& brush) {
+bool IncrementalModeling::AddStroke(const Brush& brush) {
+  if (engine::Status checked = brush.Check(); !checked) {
+    GetScene().GetLog().Error("MetaballError : IncrementalModeling on \"" + Object().Name() +
+                              "\": stroke refused: " + checked.error().message);
+    return false;
+  }
   // With the maps still to be laid out, ResetMaps replays the history: the stroke is part
   // of the whole build that follows.
   const bool dirty = _bMapsDirty;
@@ -261,6 +283,7 @@ void IncrementalModeling::AddStroke(const Brush& brush) {
   if (bSaveBrushHistory) _brushHistory.push_back(brush);
   if (dirty) CreateMesh();
   else UpdateMesh(changed.first, changed.last);
+  return true;
 }
 
 void IncrementalModeling::AddSphere(const engine::Transform& brushTransform, float radius, float powerScale,

@@ -27,6 +27,7 @@
 #include <glm/vec3.hpp>
 
 #include "engine/core/Color.h"
+#include "engine/core/Result.h"
 #include "engine/physics/CollisionShape.h"
 #include "engine/render/Mesh.h"
 #include "engine/render/MeshComponents.h"
@@ -363,6 +364,11 @@ class IncrementalModeling final : public ImplicitSurface {
     Brush() = default;
     Brush(Shape shape, const glm::mat4& invTransform, float fadeRadius, float powerScale, float sphereRadius,
           const glm::vec3& boxExtents);
+    /// Whether the stroke can be applied: a known shape, finite sizes, fade and power, and
+    /// a finite transform with a finite inverse (a brush scaled to 0 on an axis has none).
+    /// The error says what is wrong.
+    [[nodiscard]] engine::Status Check() const;
+
     /// The layers (z indices) a stroke may have changed; none when first > last.
     struct LayerRange {
       int first = 0, last = -1;
@@ -372,7 +378,7 @@ class IncrementalModeling final : public ImplicitSurface {
     LayerRange Draw(IncrementalModeling& model) const;
     /// The same on bare maps of a regular grid (`origin`, `cell`, `countX` x `countY` x
     /// `countZ` points by grid index). Only the points the brush can reach are visited;
-    /// returns the layers they lie in.
+    /// returns the layers they lie in. A stroke that fails Check changes nothing.
     LayerRange Apply(std::span<const glm::vec3> positions, std::span<float> power, std::span<const float> mask,
                      int countX, int countY, int countZ, const glm::vec3& origin, float cell) const;
     /// The reference rule applied to every grid point (for checks and comparisons).
@@ -393,8 +399,10 @@ class IncrementalModeling final : public ImplicitSurface {
   void AddSphere(const engine::Transform& brushTransform, float radius, float powerScale, float fadeRadius);
   void AddBox(const engine::Transform& brushTransform, const glm::vec3& extents, float powerScale,
               float fadeRadius);
-  /// The same strokes from poses given as surface-local -> brush-local matrices.
-  void AddStroke(const Brush& brush);
+  /// The same strokes from poses given as surface-local -> brush-local matrices. A stroke
+  /// that fails Brush::Check is refused: one error line, nothing applied or recorded, and
+  /// false is returned.
+  bool AddStroke(const Brush& brush);
   /// ResetMaps (which replays the history once), then CreateMesh.
   void Rebuild();
   /// Forgets the history; grid and mesh stay.

@@ -247,6 +247,51 @@ TEST(DensitySurface, StrokeRemeshEqualsWholeBuild) {
   EXPECT_GT(m.PartialRemeshCount(), static_cast<std::size_t>(strokes / 2)) << "of " << strokes << " strokes";
 }
 
+// A brush scaled to zero on an axis has no finite inverse. Its stroke is refused with a
+// message: grid and history stay as they were, and later strokes still work.
+TEST(DensitySurface, StrokeOfABrushWithoutAFiniteInverseIsRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  glm::mat4 singular(1.0f);
+  singular[1] = glm::vec4(0.0f);
+  struct Case {
+    const char* what;
+    glm::vec3 brushScale;  // of the brush component's object
+    float fadeRadius;
+    Brush brush;           // else this stroke, when the scale is 1
+  } cases[] = {
+      {"flat brush, hard edge", {1, 0, 1}, 0.0f, {}},
+      {"flat brush, soft edge", {1, 0, 1}, 0.2f, {}},
+      {"no inverse", {1, 1, 1}, 0.0f, Brush(Brush::Shape::sphere, singular, 0.0f, 1.0f, 1.0f, glm::vec3(1))},
+      {"not finite", {1, 1, 1}, 0.0f, Brush(Brush::Shape::sphere, At({nan, 0, 0}), 0.0f, 1.0f, 1.0f, glm::vec3(1))},
+      {"radius not finite", {1, 1, 1}, 0.0f, Brush(Brush::Shape::sphere, At({0, 0, 0}), 0.0f, 1.0f, nan, glm::vec3(1))},
+  };
+  for (const Case& c : cases) {
+    World w;
+    engine::SceneObject& surface = w.Spawn(kSurface);
+    auto& m = w.Get<IncrementalModeling>(surface);
+    m.AddStroke(Brush(Brush::Shape::sphere, At({-0.5f, 0, 0}), 0.2f, 1.0f, 0.8f, glm::vec3(1)));
+    const std::vector<float> before = std::as_const(m).PowerMap();
+    const std::size_t triangles = m.GetMesh()->TriangleCount();
+    if (c.brushScale != glm::vec3(1.0f)) {
+      auto& brush = w.Get<IMBrushSphere>(surface, "Brush");
+      brush.GetTransform().SetLocalScale(c.brushScale);
+      brush.fadeRadius = c.fadeRadius;
+      brush.Draw();
+    } else {
+      m.AddStroke(c.brush);
+    }
+    EXPECT_TRUE(w.captured.HasError("stroke refused")) << c.what;
+    EXPECT_EQ(std::as_const(m).PowerMap(), before) << c.what;
+    EXPECT_EQ(m.BrushHistory().size(), 1u) << c.what;
+    EXPECT_EQ(m.GetMesh()->TriangleCount(), triangles) << c.what;
+    m.AddStroke(Brush(Brush::Shape::sphere, At({0.5f, 0, 0}), 0.2f, 1.0f, 0.8f, glm::vec3(1)));
+    EXPECT_GT(m.GetMesh()->TriangleCount(), triangles) << c.what << ": a later stroke works";
+    const std::vector<float> sculpted = std::as_const(m).PowerMap();
+    m.Rebuild();
+    EXPECT_EQ(std::as_const(m).PowerMap(), sculpted) << c.what << ": the history replays without it";
+  }
+}
+
 TEST(DensitySurface, BrushComponents) {
   World w;
   engine::SceneObject& surface = w.Spawn(kSurface);
