@@ -11,6 +11,7 @@
 #include "engine/render/Render.h"
 #include "engine/scene/Registry.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/Ui.h"
 #include "metaball/scene/MetaballComponents.h"
 
 namespace metaball_mesh {
@@ -27,6 +28,7 @@ const engine::ComponentRegistry& Registry() {
     engine::ComponentRegistry r;
     engine::RegisterPhysicsComponents(r);
     engine::RegisterRenderComponents(r);
+    engine::RegisterUiComponents(r);
     metaball::RegisterMetaballComponents(r);
     return r;
   }();

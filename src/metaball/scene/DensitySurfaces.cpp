@@ -227,16 +227,10 @@ void IncrementalModeling::Brush::ApplyEverywhere(std::span<const glm::vec3> posi
   for (std::size_t i = 0; i < positions.size(); ++i) StrokePoint(*this, positions[i], power[i], mask[i]);
 }
 
-IncrementalModeling::Brush::LayerRange IncrementalModeling::Brush::Apply(
-    std::span<const glm::vec3> positions, std::span<float> power, std::span<const float> mask, int countX,
-    int countY, int countZ, const glm::vec3& O, float A) const {
-  if (!Check()) return {};
-  const std::size_t n = static_cast<std::size_t>(std::max(countX, 0)) * static_cast<std::size_t>(std::max(countY, 0)) *
-                        static_cast<std::size_t>(std::max(countZ, 0));
-  if (positions.empty() || positions.size() != n || power.size() != n || mask.size() != n) return {};
-
-  // Only the grid points inside the brush's box (in the surface's space) can change: visit
-  // those. The grid is regular, so the box maps to an index range.
+GridBox IncrementalModeling::Brush::Reach(int countX, int countY, int countZ, const glm::vec3& O, float A) const {
+  // Only the grid points inside the brush's box (in the surface's space) can change. The
+  // grid is regular, so that box maps to an index range.
+  if (!Check() || !(A > 0.0f)) return {};
   const glm::vec3 reach = shape == Shape::sphere ? glm::vec3(sphereRadius) : boxExtents;
   const glm::mat4 toSurface = glm::inverse(invTransform);
   glm::vec3 lo(std::numeric_limits<float>::infinity()), hi(-std::numeric_limits<float>::infinity());
@@ -247,71 +241,40 @@ IncrementalModeling::Brush::LayerRange IncrementalModeling::Brush::Apply(
     lo = glm::min(lo, p);
     hi = glm::max(hi, p);
   }
+  GridBox box;
+  if (!AxisRange(lo.x, hi.x, O.x, A, countX, box.x0, box.x1) || !AxisRange(lo.y, hi.y, O.y, A, countY, box.y0, box.y1) ||
+      !AxisRange(lo.z, hi.z, O.z, A, countZ, box.z0, box.z1))
+    return {};  // misses the grid
+  return box;
+}
+
+IncrementalModeling::Brush::LayerRange IncrementalModeling::Brush::Apply(
+    std::span<const glm::vec3> positions, std::span<float> power, std::span<const float> mask, int countX,
+    int countY, int countZ, const glm::vec3& O, float A) const {
+  if (!Check()) return {};
+  const std::size_t n = static_cast<std::size_t>(std::max(countX, 0)) * static_cast<std::size_t>(std::max(countY, 0)) *
+                        static_cast<std::size_t>(std::max(countZ, 0));
+  if (positions.empty() || positions.size() != n || power.size() != n || mask.size() != n) return {};
   if (!(A > 0.0f)) {  // not a regular grid: no shortcut
     ApplyEverywhere(positions, power, mask);
     return {0, countZ - 1};
   }
-  int x0, x1, y0, y1, z0, z1;
-  if (!AxisRange(lo.x, hi.x, O.x, A, countX, x0, x1) || !AxisRange(lo.y, hi.y, O.y, A, countY, y0, y1) ||
-      !AxisRange(lo.z, hi.z, O.z, A, countZ, z0, z1))
-    return {};  // misses the grid
+  const GridBox box = Reach(countX, countY, countZ, O, A);
+  if (box.Empty()) return {};
   const std::size_t nx = static_cast<std::size_t>(countX);
   const std::size_t nxy = nx * static_cast<std::size_t>(countY);
-  for (int z = z0; z <= z1; ++z)
-    for (int y = y0; y <= y1; ++y) {
+  for (int z = box.z0; z <= box.z1; ++z)
+    for (int y = box.y0; y <= box.y1; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * nx + static_cast<std::size_t>(z) * nxy;
-      for (int x = x0; x <= x1; ++x) {
+      for (int x = box.x0; x <= box.x1; ++x) {
         const std::size_t i = row + static_cast<std::size_t>(x);
         StrokePoint(*this, positions[i], power[i], mask[i]);
       }
     }
-  return {z0, z1};
+  return {box.z0, box.z1};
 }
 
-// ---------------------------------------------------------------- IncrementalModeling
-
-bool IncrementalModeling::AddStroke(const Brush& brush) {
-  if (engine::Status checked = brush.Check(); !checked) {
-    GetScene().GetLog().Error("MetaballError : IncrementalModeling on \"" + Object().Name() +
-                              "\": stroke refused: " + checked.error().message);
-    return false;
-  }
-  // With the maps still to be laid out, ResetMaps replays the history: the stroke is part
-  // of the whole build that follows.
-  const bool dirty = _bMapsDirty;
-  const Brush::LayerRange changed = brush.Draw(*this);
-  if (bSaveBrushHistory) _brushHistory.push_back(brush);
-  if (dirty) CreateMesh();
-  else UpdateMesh(changed.first, changed.last);
-  return true;
-}
-
-void IncrementalModeling::AddSphere(const engine::Transform& brushTransform, float radius, float powerScale,
-                                    float fadeRadius) {
-  const glm::mat4 inv = brushTransform.WorldToLocal() * GetTransform().LocalToWorld();
-  AddStroke(Brush(Brush::Shape::sphere, inv, fadeRadius, powerScale, radius, glm::vec3(1.0f)));
-}
-
-void IncrementalModeling::AddBox(const engine::Transform& brushTransform, const glm::vec3& extents,
-                                 float powerScale, float fadeRadius) {
-  const glm::mat4 inv = brushTransform.WorldToLocal() * GetTransform().LocalToWorld();
-  AddStroke(Brush(Brush::Shape::box, inv, fadeRadius, powerScale, 1.0f, extents));
-}
-
-void IncrementalModeling::InitializePowerMap() {
-  for (const Brush& brush : _brushHistory) brush.Draw(*this);
-}
-
-void IncrementalModeling::Rebuild() {
-  if (ResetMaps()) CreateMesh();
-}
-
-bool IncrementalModeling::UndoLastStroke() {
-  if (_brushHistory.empty()) return false;
-  _brushHistory.pop_back();
-  Rebuild();
-  return true;
-}
+// ---------------------------------------------------------------- brush components
 
 void IMBrush::Draw() {
   if (im == nullptr) im = Object().GetComponentInParent<IncrementalModeling>();
