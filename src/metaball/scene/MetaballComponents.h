@@ -481,7 +481,7 @@ class IncrementalModeling final : public ImplicitSurface {
     std::vector<Brush> strokes;
     std::vector<std::uint32_t> blocks;
     std::vector<float> before;  // block after block, x fastest
-    Brush::LayerRange layers;   // the grid layers the blocks cover
+    Brush::LayerRange layers;   // the grid layers its strokes changed
     [[nodiscard]] std::size_t Bytes() const;
   };
 

@@ -82,6 +82,7 @@ IncrementalModeling::Brush::LayerRange IncrementalModeling::ApplyStroke(const Br
   }
   const Brush::LayerRange changed = brush.Draw(*this);
   RaiseAtThreshold(reach);
+  if (record) open_.layers = Union(open_.layers, changed);
   return changed;
 }
 
@@ -179,7 +180,6 @@ void IncrementalModeling::SaveBlocks(const GridBox& reach) {
         const GridBox points = BlockPoints(block);
         open_.blocks.push_back(block);
         ForEachPoint(_powerMap, _countX, _countY, points, [&](float& p) { open_.before.push_back(p); });
-        open_.layers = Union(open_.layers, {points.z0, points.z1});
       }
 }
 
