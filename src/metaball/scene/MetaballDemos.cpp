@@ -194,7 +194,7 @@ void SculptTool::Save() {
   if (!ready_) return;
   if (engine::Status saved = SaveSculptFile(surface->History(), SaveFile()); !saved) {
     GetScene().GetLog().Error("SculptTool: the sculpt was not saved: " + saved.error().message);
-    ShowStatus("Not saved: " + saved.error().message);
+    ShowStatus("Not saved: the data folder cannot be written");
     return;
   }
   ShowStatus("Saved");
@@ -211,7 +211,7 @@ void SculptTool::Load() {
   engine::Status applied = loaded ? surface->LoadHistory(*loaded) : engine::Status(loaded.error());
   if (!applied) {
     GetScene().GetLog().Error("SculptTool: the saved sculpt was not loaded: " + applied.error().message);
-    ShowStatus("Not loaded: " + applied.error().message);
+    ShowStatus("Not loaded: the saved sculpt is damaged");
     return;
   }
   drag_ = Drag::none;

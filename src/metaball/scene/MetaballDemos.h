@@ -27,7 +27,8 @@ namespace metaball {
 ///
 /// Buttons: mode, UNDO, REDO, CLEAR (an undoable step that empties the grid), SAVE and LOAD,
 /// which keep one sculpt in the user's data folder (SaveFile, written atomically). A
-/// message line (`statusText`) tells how a save or load went for a few seconds.
+/// message line (`statusText`) tells in a few words how a save or load went, for a few
+/// seconds; a failure's whole message goes to the error log.
 class SculptTool final : public engine::Component {
  public:
   IncrementalModeling* surface = nullptr;

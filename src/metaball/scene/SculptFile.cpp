@@ -195,7 +195,9 @@ engine::Result<SculptHistory> ReadSculptFile(std::string_view text, std::string_
   try {
     root = Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {  // syntax errors and numbers beyond float range
-    return reader.Fail("", std::string("malformed JSON: ") + e.what());
+    std::string what = e.what();  // without the library's "[json.exception.…] " tag
+    if (const std::size_t tag = what.find("] "); what.starts_with('[') && tag != std::string::npos) what.erase(0, tag + 2);
+    return reader.Fail("", "malformed JSON: " + what);
   }
   return reader.File(root);
 }

@@ -92,7 +92,7 @@ TEST(SculptFile, BadFilesAreRefusedWithTheirPlace) {
       {with(R"([0, 0, 0])", R"([0, 0, 0], "invTransform": [])"), "expected either \"position\" or \"invTransform\""},
       {with(R"("position": [0, 0, 0])", R"("invTransform": [1,0,0,0, 0,0,0,0, 0,0,1,0, 0,0,0,1])"),
        "bad: start[0]: the brush transform has no finite inverse"},
-      {with(R"("sphereRadius": 1)", R"("sphereRadius": 1e39)"), "bad: malformed JSON"},
+      {with(R"("sphereRadius": 1)", R"("sphereRadius": 1e39)"), "bad: malformed JSON: number overflow parsing '1e39'"},
       {with(R"("sphereRadius": 1, )", ""), "bad: start[0]: missing required key \"sphereRadius\""},
       {with(R"("sphereRadius": 1)", R"("sphereRadius": 1, "boxExtents": [1, 1, 1])"),
        "bad: start[0].boxExtents: belongs to box strokes"},
