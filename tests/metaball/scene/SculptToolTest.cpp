@@ -81,7 +81,7 @@ class SculptScene {
 };
 
 // Each test saves into a data folder of its own.
-class SculptTool_ : public testing::Test {
+class SculptSession : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
@@ -96,7 +96,7 @@ class SculptTool_ : public testing::Test {
   fs::path dir_;
 };
 
-TEST_F(SculptTool_, DragThenUndoAndRedoAreExact) {
+TEST_F(SculptSession, DragThenUndoAndRedoAreExact) {
   SculptScene s;
   const std::vector<float> before = s.Powers();
   const std::size_t startStrokes = s.surface->BrushHistory().size();
@@ -119,7 +119,7 @@ TEST_F(SculptTool_, DragThenUndoAndRedoAreExact) {
 
 // A fast flick lays one continuous stroke: every point of its path on the plane is inside
 // the surface, and the surface along it is one connected piece.
-TEST_F(SculptTool_, FastFlickIsOneContinuousStroke) {
+TEST_F(SculptSession, FastFlickIsOneContinuousStroke) {
   const glm::vec2 from{150, 1450}, to{930, 1150};
   struct Case {
     const char* what;
@@ -165,7 +165,7 @@ TEST_F(SculptTool_, FastFlickIsOneContinuousStroke) {
   }
 }
 
-TEST_F(SculptTool_, NothingIsStrokedUnderTheUi) {
+TEST_F(SculptSession, NothingIsStrokedUnderTheUi) {
   struct Case {
     const char* what;
     std::string pressOn;  // a UI element, the drag's start
@@ -200,7 +200,7 @@ TEST_F(SculptTool_, NothingIsStrokedUnderTheUi) {
 
 // The grid covers what the camera shows of the sculpting plane, with a stroke's radius to
 // spare, on portrait screens from 9:16 to 9:21.
-TEST_F(SculptTool_, GridCoversTheViewInPortrait) {
+TEST_F(SculptSession, GridCoversTheViewInPortrait) {
   for (const glm::vec2 screen : {glm::vec2(1080, 1920), glm::vec2(1080, 2340), glm::vec2(1080, 2520), glm::vec2(540, 960)}) {
     SculptScene s(screen);
     const IncrementalModeling& m = *s.surface;
@@ -218,7 +218,7 @@ TEST_F(SculptTool_, GridCoversTheViewInPortrait) {
   }
 }
 
-TEST_F(SculptTool_, SaveThenLoadRebuildsTheSameMesh) {
+TEST_F(SculptSession, SaveThenLoadRebuildsTheSameMesh) {
   SculptScene s;
   s.Drag({250, 700}, {850, 1100});
   s.Tap("Subtract");
@@ -251,7 +251,7 @@ TEST_F(SculptTool_, SaveThenLoadRebuildsTheSameMesh) {
   EXPECT_TRUE(s.captured.errors.empty() && other.captured.errors.empty());
 }
 
-TEST_F(SculptTool_, DamagedSaveFileGivesOneErrorAndLeavesTheSceneAsItWas) {
+TEST_F(SculptSession, DamagedSaveFileGivesOneErrorAndLeavesTheSceneAsItWas) {
   const std::string good = SculptFileText({{IncrementalModeling::Brush()}, {}});
   struct Case {
     const char* what;
