@@ -3,7 +3,8 @@
 // it stands for, kept in slots with generations (ActorTable, Actors.cpp).
 // Private to this folder's .cpp files: it includes Bullet.
 
-#include <btBulletCollisionCommon.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+#include <LinearMath/btVector3.h>
 
 #include <cstdint>
 #include <glm/vec3.hpp>

@@ -2,6 +2,9 @@
 // from its body's fields, put in and taken out of Bullet's world under its
 // layer's group and mask, and the waking of sleepers around it.
 
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>

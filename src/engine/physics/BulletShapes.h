@@ -2,7 +2,8 @@
 // Our collision shape components as Bullet shapes (BulletShapes.cpp).
 // Private to this folder's .cpp files: it includes Bullet.
 
-#include <btBulletCollisionCommon.h>
+#include <BulletCollision/CollisionShapes/btCollisionShape.h>
+#include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
 
 #include <glm/vec3.hpp>
 #include <memory>

@@ -4,7 +4,9 @@
 // step's to make trigger and contact events, delivered to the components of
 // both objects. Private to this folder's .cpp files: it includes Bullet.
 
-#include <btBulletCollisionCommon.h>
+#include <BulletCollision/BroadphaseCollision/btOverlappingPairCache.h>
+#include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 
 #include <cstdint>
 #include <glm/vec3.hpp>
