@@ -46,6 +46,7 @@ void Input::Clear() {
   touches_.clear();
   primary_ = Primary::None;
   pressed_ = held_ = released_ = false;
+  path_.clear();
 }
 
 Touch Input::GetTouch(int index) const {
@@ -76,6 +77,7 @@ void Input::BeginFrame() {
     }
   }
   pressed_ = released_ = false;
+  path_.clear();
 
   for (const Event& event : events_) Apply(event);
   events_.clear();
@@ -89,13 +91,17 @@ void Input::BeginFrame() {
   }
 }
 
+void Input::MovePointer(glm::vec2 position) {
+  pointerPosition_ = position;
+  path_.push_back(position);
+}
+
 void Input::Apply(const Event& event) {
   switch (event.kind) {
     case EventKind::Down: {
       if (TouchState* state = FindDown(event.finger)) {
         state->touch.position = event.position;
-        if (primary_ == Primary::Finger && primaryFinger_ == event.finger)
-          pointerPosition_ = event.position;
+        if (primary_ == Primary::Finger && primaryFinger_ == event.finger) MovePointer(event.position);
         return;
       }
       TouchState& state = touches_.emplace_back();
@@ -105,7 +111,7 @@ void Input::Apply(const Event& event) {
         primary_ = Primary::Finger;
         primaryFinger_ = event.finger;
         pressed_ = held_ = true;
-        pointerPosition_ = event.position;
+        MovePointer(event.position);
       }
       return;
     }
@@ -113,8 +119,7 @@ void Input::Apply(const Event& event) {
       TouchState* state = FindDown(event.finger);
       if (state == nullptr) return;
       state->touch.position = event.position;
-      if (primary_ == Primary::Finger && primaryFinger_ == event.finger)
-        pointerPosition_ = event.position;
+      if (primary_ == Primary::Finger && primaryFinger_ == event.finger) MovePointer(event.position);
       return;
     }
     case EventKind::Up: {
@@ -132,7 +137,7 @@ void Input::Apply(const Event& event) {
         primary_ = Primary::None;
         held_ = false;
         released_ = true;
-        pointerPosition_ = event.position;
+        MovePointer(event.position);
       }
       return;
     }
@@ -140,17 +145,18 @@ void Input::Apply(const Event& event) {
       if (primary_ != Primary::None) return;
       primary_ = Primary::Mouse;
       pressed_ = held_ = true;
-      pointerPosition_ = event.position;
+      MovePointer(event.position);
       return;
     case EventKind::MouseUp:
       if (primary_ != Primary::Mouse) return;
       primary_ = Primary::None;
       held_ = false;
       released_ = true;
-      pointerPosition_ = event.position;
+      MovePointer(event.position);
       return;
     case EventKind::MouseMove:
-      if (primary_ != Primary::Finger) pointerPosition_ = event.position;
+      if (primary_ == Primary::Mouse) MovePointer(event.position);
+      else if (primary_ == Primary::None) pointerPosition_ = event.position;  // hovering: no path
       return;
   }
 }
