@@ -1,5 +1,7 @@
 #include "game/HeadlessGame.h"
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -113,20 +115,12 @@ engine::Status PlayLevelFile(engine::Scene& scene, const fs::path& file) {
 }
 
 nlohmann::json Report(engine::Scene& scene, const TeeSink& sink, int frames) {
-  nlohmann::json report = nlohmann::json::object();
+  nlohmann::json report = GameState(scene);
   auto* game = scene.FindComponent<GameManager>();
-  auto* ui = scene.FindComponent<UiManager>();
-  auto* gameplay = scene.FindComponent<GamePlayManager>();
-  auto* balls = scene.FindComponent<BallController>();
   const Level* level = game ? game->curLevel : nullptr;
   const FinalPipe* pipe = level ? level->finalPipe : nullptr;
-  report["level"] = game ? game->curLevelCount + 1 : 0;
   report["file"] = game && game->CurrentTemplate() ? game->CurrentTemplate()->File().generic_string() : "";
-  report["outcome"] = OutcomeName(ui ? ui->Screen() : UiScreen::Ready);
-  report["ballsInPlay"] = balls ? balls->activeBalls.size() : 0;
-  report["ballsAtPipe"] = pipe ? pipe->ballsCollected : 0;
   report["target"] = pipe ? pipe->maxBallScore : 0;
-  report["stage"] = gameplay ? gameplay->StageIndex() : 0;
   report["frames"] = frames;
   report["seconds"] = scene.GetTime().Now();
   nlohmann::json events = nlohmann::json::array();
@@ -143,6 +137,23 @@ nlohmann::json Report(engine::Scene& scene, const TeeSink& sink, int frames) {
 }
 
 }  // namespace
+
+nlohmann::json GameState(engine::Scene& scene) {
+  auto* game = scene.FindComponent<GameManager>();
+  auto* ui = scene.FindComponent<UiManager>();
+  auto* gameplay = scene.FindComponent<GamePlayManager>();
+  auto* balls = scene.FindComponent<BallController>();
+  const Level* level = game ? game->curLevel : nullptr;
+  const FinalPipe* pipe = level ? level->finalPipe : nullptr;
+  nlohmann::json state = nlohmann::json::object();
+  state["level"] = game ? game->curLevelCount + 1 : 0;
+  state["outcome"] = OutcomeName(ui ? ui->Screen() : UiScreen::Ready);
+  state["ballsInPlay"] = balls ? balls->activeBalls.size() : 0;
+  state["ballsAtPipe"] = pipe ? pipe->ballsCollected : 0;
+  state["stage"] = gameplay ? gameplay->StageIndex() : 0;
+  state["gravity"] = balls ? balls->gravityValue : 1.0f;
+  return state;
+}
 
 engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& options,
                                                engine::Log& log) {
@@ -180,10 +191,16 @@ engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& option
   if (!options.levelFile.empty())
     if (engine::Status s = PlayLevelFile(scene, options.levelFile); !s) return s.error();
   const auto* ui = scene.FindComponent<UiManager>();
+  const auto start = std::chrono::steady_clock::now();
   int frames = 0;
   while (frames < options.frames && !(options.stopWhenDecided && Decided(ui))) {
     scene.Frame(options.frameTime);
     ++frames;
   }
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  char timing[128];
+  std::snprintf(timing, sizeof timing, "headless: %d frames in %.1f ms (%.4f ms per frame)", frames, ms,
+                frames > 0 ? ms / frames : 0.0);
+  log.Info(timing);
   return Report(scene, sink, frames);
 }
