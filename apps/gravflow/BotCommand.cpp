@@ -28,19 +28,40 @@ struct LevelChoice {
   std::string file;
 };
 
-engine::Result<std::vector<LevelChoice>> ChooseLevels(const Options& options) {
-  if (options.level) return std::vector<LevelChoice>{{*options.level, {}}};
-  std::vector<LevelChoice> chosen;
-  if (options.firstLevel) {
-    for (int n = *options.firstLevel; n <= *options.lastLevel; ++n) chosen.push_back({n, {}});
-    return chosen;
-  }
+// Every authored level, then each template of the random pool under the
+// numbers after them.
+engine::Result<std::vector<LevelChoice>> AllLevels() {
   auto lists = ReadGameLevels(kGameScene, AssetRoot());
   if (!lists) return lists.error();
+  std::vector<LevelChoice> all;
   const int authored = static_cast<int>(lists->authored.size());
-  for (int i = 0; i < authored; ++i) chosen.push_back({i + 1, {}});
+  for (int i = 0; i < authored; ++i) all.push_back({i + 1, {}});
   for (std::size_t i = 0; i < lists->random.size(); ++i)
-    chosen.push_back({authored + 1 + static_cast<int>(i), lists->random[i]});
+    all.push_back({authored + 1 + static_cast<int>(i), lists->random[i]});
+  return all;
+}
+
+// --file: the template under --level's number, else under the number --all
+// gives it (1 for a template the game does not list).
+engine::Result<LevelChoice> ChooseFile(const Options& options) {
+  if (options.level) return LevelChoice{*options.level, options.levelFile};
+  auto lists = ReadGameLevels(kGameScene, AssetRoot());
+  if (!lists) return lists.error();
+  const std::vector<std::string> files = lists->Files();
+  const auto at = std::find(files.begin(), files.end(), options.levelFile);
+  return LevelChoice{at == files.end() ? 1 : static_cast<int>(at - files.begin()) + 1, options.levelFile};
+}
+
+engine::Result<std::vector<LevelChoice>> ChooseLevels(const Options& options) {
+  if (!options.levelFile.empty()) {
+    auto file = ChooseFile(options);
+    if (!file) return file.error();
+    return std::vector<LevelChoice>{*file};
+  }
+  if (options.level) return std::vector<LevelChoice>{{*options.level, {}}};
+  if (!options.firstLevel) return AllLevels();
+  std::vector<LevelChoice> chosen;
+  for (int n = *options.firstLevel; n <= *options.lastLevel; ++n) chosen.push_back({n, {}});
   return chosen;
 }
 
@@ -75,23 +96,17 @@ std::string Line(const nlohmann::json& run) {
   return text;
 }
 
+// Writes `text` to `file`, or to stdout for "-".
 bool WriteFile(const std::string& file, const std::string& text, engine::Log& log) {
+  if (file == "-") {
+    std::cout << text << std::endl;
+    return true;
+  }
   std::ofstream out(file, std::ios::binary);
   out << text << '\n';
   if (out.flush()) return true;
   log.Error("gravflow bot: cannot write " + file);
   return false;
-}
-
-nlohmann::json ScriptJson(const std::vector<engine::ScriptedEvent>& events) {
-  nlohmann::json script = nlohmann::json::array();
-  for (const engine::ScriptedEvent& e : events) {
-    const char* type = e.type == engine::ScriptedEvent::Type::Press  ? "press"
-                       : e.type == engine::ScriptedEvent::Type::Move ? "move"
-                                                                     : "release";
-    script.push_back({{"t", e.time}, {"type", type}, {"x", e.position.x}, {"y", e.position.y}, {"finger", e.finger}});
-  }
-  return script;
 }
 
 }  // namespace
@@ -109,7 +124,9 @@ int RunBots(const Options& options, engine::Log& log) {
     return 2;
   }
 
-  // Run lines go to stdout; the game's own log lines would only clutter them.
+  // Run lines go to stdout (stderr when the report takes stdout); the game's
+  // own log lines would only clutter them.
+  std::ostream& lines = options.report == "-" ? std::cerr : std::cout;
   engine::Log quiet;
   quiet.SetSink([&log](engine::LogChannel channel, std::string_view line) {
     if (channel == engine::LogChannel::Error) log.Error(std::string(line));
@@ -130,6 +147,7 @@ int RunBots(const Options& options, engine::Log& log) {
         game.frames = static_cast<int>(options.seconds * 60.0f);
         game.player = player.get();
         game.stopWhenDecided = true;
+        game.writeAnalytics = false;  // the player's analytics file is no place for test runs
         game.recording = options.record.empty() ? nullptr : &recording;
         auto report = RunHeadlessGame(game, quiet);
         if (!report) {
@@ -146,13 +164,13 @@ int RunBots(const Options& options, engine::Log& log) {
                               {"seconds", (*report)["seconds"]},
                               {"frames", (*report)["frames"]}};
         won += run["outcome"] == "won" ? 1 : 0;
-        std::cout << Line(run) << std::endl;
+        lines << Line(run) << std::endl;
         runs.push_back(std::move(run));
       }
     }
-  std::cout << options.player << ": " << won << " of " << runs.size() << " runs won" << std::endl;
+  lines << options.player << ": " << won << " of " << runs.size() << " runs won" << std::endl;
   if (!options.report.empty() && !WriteFile(options.report, nlohmann::json{{"runs", runs}}.dump(2), log)) return 1;
-  if (!options.record.empty() && !WriteFile(options.record, ScriptJson(recording).dump(1), log)) return 1;
+  if (!options.record.empty() && !WriteFile(options.record, InputScriptJson(recording).dump(1), log)) return 1;
   return 0;
 }
 

@@ -14,7 +14,8 @@ namespace gravflow {
 /// (level, file, player, seed, outcome, balls at the pipe against the target,
 /// seconds, frames) and a summary; `--report FILE` writes the runs as JSON
 /// {"runs": [{"level", "file", "player", "seed", "outcome": "won"|"lost"|
-/// "unfinished", "ballsAtPipe", "target", "seconds", "frames"}, ...]}.
+/// "unfinished", "ballsAtPipe", "target", "seconds", "frames"}, ...]};
+/// `--report -` writes it to stdout and the lines to stderr.
 /// Returns 0, 1 when a level does not load or a file cannot be written, 2 for
 /// arguments that cannot work together.
 int RunBots(const Options& options, engine::Log& log);

@@ -14,7 +14,8 @@ const char* Usage() {
          "       gravflow levels bake FILE\n"
          "       gravflow levels build [SOURCE...]\n"
          "       gravflow levels preview N -o FILE.png\n"
-         "       gravflow bot [--level N | --levels A-B | --all] [--seed S] [--repeat N]\n"
+         "       gravflow bot [--level N | --levels A-B | --all | --file LEVEL.json]\n"
+         "                    [--seed S] [--repeat N]\n"
          "                    [--player bot|idle|hold|random] [--values A,B,...] [--seconds T]\n"
          "                    [--report FILE] [--record FILE]\n"
          "\n"
@@ -34,10 +35,13 @@ const char* Usage() {
          "  --all               every authored level, then each template of the random pool\n"
          "                      (the default)\n"
          "  --levels A-B        levels A to B as the game selects them\n"
+         "  --file LEVEL.json   that level template (under the asset root), numbered as in\n"
+         "                      --all unless --level gives the number\n"
          "  --repeat N          each level with seeds S, S+1, ... S+N-1\n"
          "  --player P          bot (plays to win), idle (one tap), hold (holds each of\n"
          "                      --values, default -1,-0.5,0,0.5,1), random (seeded drags)\n"
          "  --seconds T         game seconds allowed per run (default 180)\n"
+         "  --report FILE       the runs as JSON (- for stdout; the lines go to stderr then)\n"
          "  --record FILE       the pointer events of a single run, as an --input script\n";
 }
 
@@ -76,8 +80,11 @@ engine::Result<Options> ParseOptions(int argc, char** argv) {
       if (!value(target) || target.empty()) return missing();
     } else if (arg == "--all") {
       options.all = true;
-    } else if (arg == "--player" || arg == "--record" || arg == "-o") {
-      std::string& target = arg == "--player" ? options.player : arg == "--record" ? options.record : options.output;
+    } else if (arg == "--player" || arg == "--record" || arg == "--file" || arg == "-o") {
+      std::string& target = arg == "--player"   ? options.player
+                            : arg == "--record" ? options.record
+                            : arg == "--file"   ? options.levelFile
+                                                : options.output;
       if (!value(target) || target.empty()) return missing();
       if (arg == "--player" && target != "bot" && target != "idle" && target != "hold" && target != "random")
         return engine::Error{"--player: expected bot, idle, hold or random, got \"" + target + "\""};
@@ -142,8 +149,10 @@ engine::Result<Options> ParseOptions(int argc, char** argv) {
   const bool bot = !options.command.empty() && options.command[0] == "bot";
   if (bot && options.command.size() > 1)
     return engine::Error{"bot: unexpected \"" + options.command[1] + "\" (levels are chosen with --level, --levels or --all)"};
-  if (bot && (options.all ? 1 : 0) + (options.level ? 1 : 0) + (options.firstLevel ? 1 : 0) > 1)
-    return engine::Error{"bot: choose the levels with one of --level, --levels and --all"};
+  const int choices = (options.all ? 1 : 0) + (options.level && options.levelFile.empty() ? 1 : 0) +
+                      (options.firstLevel ? 1 : 0) + (options.levelFile.empty() ? 0 : 1);
+  if (bot && choices > 1)
+    return engine::Error{"bot: choose the levels with one of --level, --levels, --all and --file"};
   return options;
 }
 

@@ -28,6 +28,7 @@ struct Options {
   // gravflow bot
   bool all = false;                    ///< --all: every authored level, then every random template
   std::optional<int> firstLevel, lastLevel;  ///< --levels A-B
+  std::string levelFile;               ///< --file LEVEL.json: that template, under --level's number
   int repeat = 1;                      ///< --repeat N: seeds S .. S+N-1
   std::string player = "bot";          ///< --player bot|idle|hold|random
   std::vector<float> values;           ///< --values A,B,...: the values a holder holds

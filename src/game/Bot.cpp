@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "balls/BallController.h"
 #include "balls/Floater.h"
@@ -233,8 +231,6 @@ float Bot::Decide(const GameView& view) {
   for (const bot::Plan& plan : plans_) {
     const bot::Forecast fc = bot::Foresee(picture, balls, plan, view.Gauge(), kLookAhead);
     const float score = fc.score;
-    if (std::getenv("BOTDEBUG") && plan.values[0] == plan.values[1] && plan.values[1] == plan.values[2])
-      std::fprintf(stderr, "  v=%.1f score %.2f pipe %.1f alive %.1f lost %.1f\n", plan.values[0], fc.score, fc.atPipe, fc.alive, fc.lost);
     // Between near equals, patience: the lighter value waits and changes less.
     const bool better = score > best + kTie || (score > best - kTie && plan.values[0] > choice);
     if (better) {
@@ -242,6 +238,5 @@ float Bot::Decide(const GameView& view) {
       choice = plan.values[0];
     }
   }
-  if (std::getenv("BOTDEBUG")) std::fprintf(stderr, "t=%.2f balls %zu stage %d -> %.1f (best %.2f)\n", const_cast<engine::Scene&>(view.Scene()).GetTime().Now(), balls.size(), picture.stage, choice, best);
   return choice;
 }

@@ -155,9 +155,51 @@ nlohmann::json GameState(engine::Scene& scene) {
   return state;
 }
 
-engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& options,
-                                               engine::Log& log) {
-  if (options.frames < 0) return engine::Error{"--frames: expected a number of frames >= 0"};
+nlohmann::json InputScriptJson(const std::vector<engine::ScriptedEvent>& events) {
+  nlohmann::json script = nlohmann::json::array();
+  for (const engine::ScriptedEvent& e : events) {
+    const char* type = e.type == engine::ScriptedEvent::Type::Press  ? "press"
+                       : e.type == engine::ScriptedEvent::Type::Move ? "move"
+                                                                     : "release";
+    script.push_back({{"t", e.time}, {"type", type}, {"x", e.position.x}, {"y", e.position.y}, {"finger", e.finger}});
+  }
+  return script;
+}
+
+// Everything a headless game holds, in the order it is built: the scene
+// refers to the preferences and analytics, the input feed to the scene.
+struct HeadlessGame::Parts {
+  Parts(const HeadlessGameOptions& given, engine::Log& log, const fs::path& prefsFile)
+      : options(given),
+        prefs(prefsFile, log),
+        file(given.writeAnalytics ? std::make_optional<platform::JsonLinesSink>(
+                                        given.analyticsFile.empty() ? platform::JsonLinesSink::DefaultFile()
+                                                                    : given.analyticsFile,
+                                        log)
+                                  : std::nullopt),
+        sink(file ? &*file : nullptr),
+        analytics(sink),
+        registry(Registry()),
+        scene(registry, log, given.assetRoot) {}
+
+  static engine::ComponentRegistry Registry() {
+    engine::ComponentRegistry registry;
+    RegisterGameSceneComponents(registry);
+    return registry;
+  }
+
+  HeadlessGameOptions options;
+  engine::PreferenceStore prefs;
+  std::optional<platform::JsonLinesSink> file;
+  TeeSink sink;
+  platform::AnalyticsSdk analytics;
+  engine::ComponentRegistry registry;
+  engine::Scene scene;
+  std::optional<Feed> feed;
+};
+
+engine::Result<std::unique_ptr<HeadlessGame>> HeadlessGame::Start(const HeadlessGameOptions& options,
+                                                                   engine::Log& log) {
   if (options.level && *options.level < 1)
     return engine::Error{"--level: expected a level number >= 1"};
 
@@ -165,24 +207,15 @@ engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& option
   fs::path prefsFile = options.preferencesFile.empty() ? engine::PreferenceStore::DefaultFile()
                                                        : options.preferencesFile;
   if (options.level) prefsFile.clear();
-  engine::PreferenceStore prefs(prefsFile, log);
-  if (options.level) prefs.SetInt("lvl", *options.level - 1);
+  auto parts = std::make_unique<Parts>(options, log, prefsFile);
+  if (options.level) parts->prefs.SetInt("lvl", *options.level - 1);
 
-  platform::JsonLinesSink file(options.analyticsFile.empty()
-                                   ? platform::JsonLinesSink::DefaultFile()
-                                   : options.analyticsFile,
-                               log);
-  TeeSink sink(&file);
-  platform::AnalyticsSdk analytics(sink);
-
-  engine::ComponentRegistry registry;
-  RegisterGameSceneComponents(registry);
-  engine::Scene scene(registry, log, options.assetRoot);
+  engine::Scene& scene = parts->scene;
   scene.AddSystem(std::make_unique<engine::PhysicsWorld>(scene));
-  scene.Provide(&prefs);
-  scene.Provide(&analytics);
+  scene.Provide(&parts->prefs);
+  scene.Provide(&parts->analytics);
   scene.GetRandom().Seed(options.seed);
-  Feed feed(options, scene);
+  Feed& feed = parts->feed.emplace(parts->options, scene);
   if (options.input || options.player)
     scene.SetInputFeed([&feed](engine::Input& input, double now) { feed(input, now); });
 
@@ -190,17 +223,35 @@ engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& option
   if (engine::Status s = scene.Load(options.scene); !s) return s.error();
   if (!options.levelFile.empty())
     if (engine::Status s = PlayLevelFile(scene, options.levelFile); !s) return s.error();
-  const auto* ui = scene.FindComponent<UiManager>();
+  return std::unique_ptr<HeadlessGame>(new HeadlessGame(std::move(parts)));
+}
+
+HeadlessGame::HeadlessGame(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+HeadlessGame::~HeadlessGame() = default;
+
+void HeadlessGame::Frame() {
+  parts_->scene.Frame(parts_->options.frameTime);
+  ++frames_;
+}
+
+bool HeadlessGame::Decided() const { return ::Decided(parts_->scene.FindComponent<UiManager>()); }
+
+engine::Scene& HeadlessGame::Scene() { return parts_->scene; }
+
+nlohmann::json HeadlessGame::Report() { return ::Report(parts_->scene, parts_->sink, frames_); }
+
+engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& options,
+                                               engine::Log& log) {
+  if (options.frames < 0) return engine::Error{"--frames: expected a number of frames >= 0"};
+  auto game = HeadlessGame::Start(options, log);
+  if (!game) return game.error();
   const auto start = std::chrono::steady_clock::now();
-  int frames = 0;
-  while (frames < options.frames && !(options.stopWhenDecided && Decided(ui))) {
-    scene.Frame(options.frameTime);
-    ++frames;
-  }
+  while ((*game)->Frames() < options.frames && !(options.stopWhenDecided && (*game)->Decided())) (*game)->Frame();
+  const int frames = (*game)->Frames();
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   char timing[128];
   std::snprintf(timing, sizeof timing, "headless: %d frames in %.1f ms (%.4f ms per frame)", frames, ms,
                 frames > 0 ? ms / frames : 0.0);
   log.Info(timing);
-  return Report(scene, sink, frames);
+  return (*game)->Report();
 }

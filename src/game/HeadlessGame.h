@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
@@ -36,6 +37,9 @@ struct HeadlessGameOptions {
   std::filesystem::path preferencesFile;
   /// Analytics lines file; empty: the user's data folder.
   std::filesystem::path analyticsFile;
+  /// Whether the analytics lines go to that file at all; the report lists
+  /// the events either way. Tools that play many runs leave the file alone.
+  bool writeAnalytics = true;
   /// Plays along with (after) the input script: asked for its pointer events
   /// before every frame. Not owned; none by default.
   Player* player = nullptr;
@@ -56,6 +60,41 @@ struct HeadlessGameOptions {
 /// "ballsInPlay", "ballsAtPipe", "stage", "gravity": the value the player
 /// moves, -1..1}; zeros and "ready" where the scene has no game.
 [[nodiscard]] nlohmann::json GameState(engine::Scene& scene);
+
+/// `events` as the JSON of an input script file (engine::InputScript) that
+/// plays them again: what `gravflow bot --record` writes.
+[[nodiscard]] nlohmann::json InputScriptJson(const std::vector<engine::ScriptedEvent>& events);
+
+/// A game loaded headless as a player would start it (creation hooks, stored
+/// level, the first touch starts play), stepped by the caller one frame at a
+/// time: RunHeadlessGame runs one, the benchmarks step into the moment they
+/// measure.
+class HeadlessGame {
+ public:
+  /// Loads the scene and the level the options name. Fails (with a message
+  /// naming the file) on a broken scene or level, and on level < 1.
+  [[nodiscard]] static engine::Result<std::unique_ptr<HeadlessGame>> Start(const HeadlessGameOptions& options,
+                                                                            engine::Log& log);
+  ~HeadlessGame();
+  HeadlessGame(const HeadlessGame&) = delete;
+  HeadlessGame& operator=(const HeadlessGame&) = delete;
+
+  /// Runs one frame of `frameTime`, the script's and the player's input first.
+  void Frame();
+  /// The level is decided: the pipe has its target (the pre-finish screen)
+  /// or the level is lost.
+  [[nodiscard]] bool Decided() const;
+  [[nodiscard]] int Frames() const { return frames_; }
+  [[nodiscard]] engine::Scene& Scene();
+  /// The report RunHeadlessGame returns, for the frames run so far.
+  [[nodiscard]] nlohmann::json Report();
+
+ private:
+  struct Parts;
+  explicit HeadlessGame(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+  int frames_ = 0;
+};
 
 /// Loads the game scene as a player would start it (creation hooks, stored
 /// level, the first touch starts play), runs it and returns the report:

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -183,6 +184,8 @@ class LevelChecker {
       CheckChevrons(object);
     });
     CheckLabelsBelowTheBar(*level);
+    CheckSpawnRows(*level, root);
+    CheckHint(*level, root);
     Describe(*level, root);
   }
 
@@ -349,6 +352,63 @@ class LevelChecker {
       check(pipe->Object(), pipe->cameraLimiter, pipe->maxCameraStep,
             pipe->scoreText->GetTransform().Position().y + pipe->scoreText->size * 0.5f);
   }
+
+  // A multiply gate lays its new balls in a row to the right of the ball
+  // that passed, one metre apart and a metre under the spawn point. The
+  // passing ball's centre keeps a radius from the course's solids; from the
+  // farthest right it can pass, the row's far end stays inside the frame and
+  // out of the solids.
+  void CheckSpawnRows(const Level& level, const engine::SceneObject& root) {
+    std::vector<FlatBox> solids;
+    ForEachObject(root, [&](const engine::SceneObject& object) {
+      for (const auto& c : object.Components())
+        if (const auto* box = dynamic_cast<const engine::BoxShape*>(c.get()); box && !box->isTrigger)
+          solids.push_back(Flatten(*box));
+    });
+    auto clearance = [&](glm::vec2 p) {
+      float nearest = std::numeric_limits<float>::infinity();
+      for (const FlatBox& b : solids) nearest = std::min(nearest, b.Distance(p));
+      return nearest;
+    };
+    const float radius = BallRadius(level);
+    for (const Multiplyer* gate : level.multiplyers) {
+      if (gate == nullptr || gate->spawnPoint == nullptr || gate->multiplyer < 2) continue;
+      CourseBox volume;
+      for (const auto& c : gate->Object().Components())
+        if (const auto* shape = dynamic_cast<const engine::CollisionShape*>(c.get())) volume.Add(ShapeBox(*shape));
+      if (volume.Empty()) continue;
+      float x = volume.max.x;
+      while (x > volume.min.x && clearance({x, volume.Centre().y}) < radius) x -= 0.05f;
+      const glm::vec2 end(x + static_cast<float>(gate->multiplyer - 2), gate->spawnPoint->Position().y - 1.0f);
+      const bool blocked = clearance(end) < 0.0f;
+      if (end.x > frame_.halfWidth || blocked)
+        FaultAt(gate->Object().Name(), "its new balls reach x " + Metres(end.x) + " at y " + Metres(end.y) +
+                                           (blocked ? ", inside a solid part" : ", past the frame") +
+                                           " (a row of " + std::to_string(gate->multiplyer - 1) +
+                                           " to the right of the ball that passed)");
+    }
+  }
+
+  static float BallRadius(const Level& level) {
+    for (const Floater* ball : level.balls)
+      if (const auto* sphere = ball ? ball->Object().GetComponent<engine::SphereShape>() : nullptr)
+        return sphere->radius;
+    return 0.5f;
+  }
+
+  // The start screen's line fits its panel and the glyphs of the game's font.
+  void CheckHint(const Level& level, const engine::SceneObject& root) {
+    // Characters, not bytes: UTF-8 continuation bytes do not count.
+    const auto length = std::count_if(level.hint.begin(), level.hint.end(),
+                                      [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; });
+    if (static_cast<std::size_t>(length) > kHintLength)
+      FaultAt(root.Name(), "Level.hint \"" + level.hint + "\" has " + std::to_string(length) +
+                               " characters; the start screen holds " + std::to_string(kHintLength));
+    if (std::any_of(level.hint.begin(), level.hint.end(), [](char ch) { return ch < ' ' || ch > '~'; }))
+      FaultAt(root.Name(), "Level.hint \"" + level.hint + "\" has a character the game's font lacks (printable ASCII only)");
+  }
+
+  static constexpr std::size_t kHintLength = 20;
 
   static std::string Metres(float v) {
     char text[32];

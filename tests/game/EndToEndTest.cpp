@@ -19,6 +19,7 @@ struct ScriptedRun {
   int frames;
   const char* outcome;
   std::vector<std::string> events;
+  friend void PrintTo(const ScriptedRun& run, std::ostream* out) { *out << run.name; }
 };
 
 class EndToEndTest : public ::testing::TestWithParam<ScriptedRun> {

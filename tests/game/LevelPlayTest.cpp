@@ -28,6 +28,7 @@ struct ShippedLevel {
   int number = 1;
   std::string file;
   bool random = false;
+  friend void PrintTo(const ShippedLevel& level, std::ostream* out) { *out << level.file; }
 };
 
 std::vector<ShippedLevel> Shipped() {
@@ -147,14 +148,7 @@ TEST_P(LevelPlayTest, ARecordedBotRunReplaysExactly) {
   std::vector<engine::ScriptedEvent> recorded;
   const Played played = Play(bot, 60.0f, 3, &recorded);
   ASSERT_FALSE(recorded.empty());
-  nlohmann::json script = nlohmann::json::array();
-  for (const engine::ScriptedEvent& e : recorded) {
-    const char* type = e.type == engine::ScriptedEvent::Type::Press  ? "press"
-                       : e.type == engine::ScriptedEvent::Type::Move ? "move"
-                                                                     : "release";
-    script.push_back({{"t", e.time}, {"type", type}, {"x", e.position.x}, {"y", e.position.y}});
-  }
-  auto input = engine::InputScript::FromJson(script.dump(), "recorded");
+  auto input = engine::InputScript::FromJson(InputScriptJson(recorded).dump(), "recorded");
   ASSERT_TRUE(input.ok()) << input.error().message;
   const Played replayed = Replay(*input, 60.0f, 3);
   EXPECT_EQ(replayed.report, played.report) << "the bot's pointer events alone make its run";

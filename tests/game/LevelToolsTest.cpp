@@ -89,6 +89,7 @@ TEST(LevelTools, CheckNamesFileAndObjectForEveryFault) {
   stored.erase("KillObstacles");
   stored["stageScores"] = Json::parse("[5]");
   stored["about"] = "";
+  stored["hint"] = "LET THE BALLS FLOAT, THEN SINK \u00c9";
   Json& surface = Child(level, "Surface");
   surface["components"][2]["wavelenght"] = 0;
   surface["components"][0]["mesh"] = "builtin:quad";
@@ -96,7 +97,10 @@ TEST(LevelTools, CheckNamesFileAndObjectForEveryFault) {
       Json::array({Json{{"type", "Increaser"}, {"tmp", "#Inc/Count/TextLabel"}, {"extraText", "#Inc/Plus/TextLabel"}}});  // a second one
   Json& dec = Child(level, "Dec");
   dec["overrides"]["BoxShape"] = {{"isTrigger", false}};  // its volume gone
-  Child(level, "Mul")["layer"] = 16;  // a layer with no trigger type
+  Json& mul = Child(level, "Mul");
+  mul["layer"] = 16;  // a layer with no trigger type
+  mul["transform"]["position"][0] = 3.0;
+  mul["overrides"]["Multiplyer"]["multiplyer"] = 3;  // its two new balls land past the right edge
   Child(level, "Drift")["children"][0]["components"][2]["offsetSpeed"] = 0.6;  // scrolls against the push
   Child(level, "Ball_1")["transform"]["position"] = Json::parse("[5.5, 0.2, 0]");
   level["children"].push_back({{"name", "Far"},
@@ -128,6 +132,9 @@ TEST(LevelTools, CheckNamesFileAndObjectForEveryFault) {
       "\"Inc\": two Increaser components",
       "\"Dec\": gate without a trigger volume",
       "\"Mul\": gate volume on layer 16",
+      "\"Mul\": its new balls reach x 5.20 at y -6.20, past the frame (a row of 2",
+      "\"TestLevel\": Level.hint \"LET THE BALLS FLOAT, THEN SINK \u00c9\" has 32 characters",
+      "\"TestLevel\": Level.hint \"LET THE BALLS FLOAT, THEN SINK \u00c9\" has a character the game's font lacks",
       "\"DriftStrip\": the chevrons scroll against the way the flow pushes",
       "\"Far\": reaches past the 9:16 frame (x 4.00 to 5.00",
       "\"Ball_1\": reaches past the 9:16 frame (x 5.32 to 5.68",

@@ -101,6 +101,7 @@ struct State {
   int frames;
   UiScreen screen;
   std::function<void(const Picture&)> check;
+  friend void PrintTo(const State& state, std::ostream* out) { *out << state.name; }
 };
 
 class ScreenshotTest : public ::testing::TestWithParam<State> {};
