@@ -5,6 +5,7 @@
 
 #include "balls/BallController.h"
 #include "engine/core/Log.h"
+#include "engine/core/PlayerSettings.h"
 #include "engine/core/PreferenceStore.h"
 #include "engine/input/InputScript.h"
 #include "engine/physics/PhysicsWorld.h"
@@ -73,6 +74,7 @@ engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& option
   if (options.level) prefsFile.clear();
   engine::PreferenceStore prefs(prefsFile, log);
   if (options.level) prefs.SetInt("lvl", *options.level - 1);
+  engine::PlayerSettings settings(&prefs, log);
 
   platform::JsonLinesSink file(options.analyticsFile.empty()
                                    ? platform::JsonLinesSink::DefaultFile()
@@ -86,6 +88,7 @@ engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& option
   engine::Scene scene(registry, log, options.assetRoot);
   scene.AddSystem(std::make_unique<engine::PhysicsWorld>(scene));
   scene.Provide(&prefs);
+  scene.Provide(&settings);
   scene.Provide(&analytics);
   scene.GetRandom().Seed(options.seed);
   if (script)
