@@ -17,9 +17,13 @@ std::unique_ptr<Audio> Audio::Open(Log& log) {
   return std::make_unique<Audio>(std::move(*device), &log);
 }
 
+void Audio::FollowSwitch() {
+  mixer_.SetMuted(settings_ != nullptr && !settings_->Sound());
+}
+
 bool Audio::Play(SoundId sound, float gain, float pitch) {
-  if (suspended_ || (settings_ != nullptr && !settings_->Sound())) return false;
-  return mixer_.Play(sound, gain, pitch);
+  FollowSwitch();  // a sound turned on a moment ago plays at once
+  return !suspended_ && mixer_.Play(sound, gain, pitch);
 }
 
 void Audio::SetSuspended(bool suspended) {
@@ -29,7 +33,7 @@ void Audio::SetSuspended(bool suspended) {
 }
 
 void Audio::Update() {
-  mixer_.SetMuted(settings_ != nullptr && !settings_->Sound());
+  FollowSwitch();
   if (!device_ || suspended_) return;
   if (Status fed = device_->Feed(mixer_); !fed) {
     if (log_) log_->Error("audio: " + fed.error().message + "; playing on without sound");

@@ -60,7 +60,8 @@ class Audio {
   [[nodiscard]] bool HasDevice() const { return device_ != nullptr; }
 
   /// The player's switches to follow (not owned; null: always on): while
-  /// "sound" is off nothing starts, and what plays stops at the next Update.
+  /// "sound" is off nothing starts, and what plays fades out at the next
+  /// Update.
   void FollowSettings(const PlayerSettings* settings) { settings_ = settings; }
   /// Mixer::Play, refused while suspended or while the sound is off.
   bool Play(SoundId sound, float gain = 1.0f, float pitch = 1.0f);
@@ -75,6 +76,9 @@ class Audio {
   void Update();
 
  private:
+  /// Mutes the mixer while the player's sound switch is off.
+  void FollowSwitch();
+
   Mixer mixer_;
   std::unique_ptr<AudioDevice> device_;
   Log* log_ = nullptr;

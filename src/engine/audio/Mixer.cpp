@@ -60,7 +60,7 @@ bool Mixer::Play(SoundId id, float gain, float pitch) {
   Sound& sound = sounds_[static_cast<std::size_t>(id.index)];
   if (BusHeld(sound.options.bus)) return false;
   const auto interval = static_cast<std::uint64_t>(sound.options.minInterval * kSampleRate);
-  if (sound.started && clock_ - sound.lastStart < interval) {
+  if (sound.starts > 0 && clock_ - sound.lastStart < interval) {
     ++stats_.refusedRate;
     return false;
   }
@@ -81,7 +81,7 @@ bool Mixer::Play(SoundId id, float gain, float pitch) {
   }
   voice->startedAt = clock_;
   sound.lastStart = clock_;
-  sound.started = true;
+  ++sound.starts;
   ++stats_.started;
   return true;
 }
@@ -183,6 +183,10 @@ void Mixer::SetMuted(bool muted) {
 
 void Mixer::StopAll() {
   for (Voice& v : voices_) v = Voice{};
+}
+
+std::uint64_t Mixer::Starts(SoundId sound) const {
+  return Clip(sound) ? sounds_[static_cast<std::size_t>(sound.index)].starts : 0;
 }
 
 int Mixer::PlayingVoices() const {

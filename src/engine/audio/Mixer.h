@@ -115,6 +115,8 @@ class Mixer {
     std::uint64_t takenOver = 0;      ///< voices faded out for a newer start
   };
   [[nodiscard]] const Stats& GetStats() const { return stats_; }
+  /// Starts of one sound so far.
+  [[nodiscard]] std::uint64_t Starts(SoundId sound) const;
   /// Samples rendered so far: the clock that the rate limits count in.
   [[nodiscard]] std::uint64_t Clock() const { return clock_; }
 
@@ -124,7 +126,7 @@ class Mixer {
     SoundClip clip;
     SoundOptions options;
     std::uint64_t lastStart = 0;
-    bool started = false;
+    std::uint64_t starts = 0;
   };
   struct Start {
     int sound = -1;
