@@ -65,20 +65,23 @@ float Semitones(float semitones) {
 
 void Add(SoundClip& clip, const Tone& tone) {
   const Span span = Cut(clip, tone.start, tone.length);
-  const float ratio = tone.from > 0.0f && tone.to > 0.0f ? tone.to / tone.from : 1.0f;
+  const double ratio = tone.from > 0.0f && tone.to > 0.0f ? tone.to / tone.from : 1.0;
+  // The frequency grows by the same factor every sample: an exponential glide.
+  const double glideStep = std::pow(ratio, 1.0 / (static_cast<double>(tone.length) * kRate));
   const float h = std::clamp(tone.harmonics, 0.0f, 1.0f);
   const float norm = 1.0f / (1.0f + 0.75f * h);
+  double frequency = tone.from;
   float phase = 0.0f;
-  for (std::size_t n = 0; n < span.count; ++n) {
+  for (std::size_t n = 0; n < span.count; ++n, frequency *= glideStep) {
     const float t = static_cast<float>(n) / kRate;
-    const float glide = std::pow(ratio, t / tone.length);
     const float vibrato = tone.vibratoDepth != 0.0f
                               ? Semitones(tone.vibratoDepth * std::sin(2.0f * kPi * tone.vibratoRate * t))
                               : 1.0f;
-    phase += 2.0f * kPi * tone.from * glide * vibrato / kRate;
+    phase += 2.0f * kPi * static_cast<float>(frequency) * vibrato / kRate;
     if (phase > 2.0f * kPi) phase -= 2.0f * kPi;
-    const float wave = (std::sin(phase) + h * 0.5f * std::sin(2.0f * phase) + h * 0.25f * std::sin(3.0f * phase)) * norm;
-    clip.samples[span.first + n] += tone.gain * Envelope(t, tone.attack, tone.decay) * wave;
+    float wave = std::sin(phase);
+    if (h > 0.0f) wave += h * (0.5f * std::sin(2.0f * phase) + 0.25f * std::sin(3.0f * phase));
+    clip.samples[span.first + n] += tone.gain * Envelope(t, tone.attack, tone.decay) * wave * norm;
   }
 }
 
