@@ -17,6 +17,11 @@ std::unique_ptr<Audio> Audio::Open(Log& log) {
   return std::make_unique<Audio>(std::move(*device), &log);
 }
 
+void Audio::SetDevice(std::unique_ptr<AudioDevice> device) {
+  device_ = std::move(device);
+  if (device_ && suspended_) device_->SetSuspended(true);
+}
+
 void Audio::FollowSwitch() {
   mixer_.SetMuted(settings_ != nullptr && !settings_->Sound());
 }

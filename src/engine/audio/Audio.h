@@ -58,6 +58,9 @@ class Audio {
 
   [[nodiscard]] Mixer& GetMixer() { return mixer_; }
   [[nodiscard]] bool HasDevice() const { return device_ != nullptr; }
+  /// Gives the mix a device later (a browser makes one only once the player
+  /// has touched the page); replaces any device there was.
+  void SetDevice(std::unique_ptr<AudioDevice> device);
 
   /// The player's switches to follow (not owned; null: always on): while
   /// "sound" is off nothing starts, and what plays fades out at the next
