@@ -51,7 +51,10 @@ class QuietStandardError {
   int saved_;
 };
 #else
-struct QuietStandardError {};
+/// The browser's OpenAL prints nothing of its own: nothing to quiet.
+struct QuietStandardError {
+  QuietStandardError() {}  // not trivial, so it is not an unused variable either
+};
 #endif
 
 class OpenAlDevice final : public AudioDevice {
