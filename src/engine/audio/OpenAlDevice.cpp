@@ -69,6 +69,10 @@ class OpenAlDevice final : public AudioDevice {
     }
     if (d->context_ == nullptr || alcMakeContextCurrent(d->context_) != ALC_TRUE)
       return Error{"the sound device would not start"};
+    if (alcIsExtensionPresent(d->device_, "ALC_SOFT_pause_device") == ALC_TRUE) {
+      d->pauseDevice_ = DeviceFunction(d->device_, "alcDevicePauseSOFT");
+      d->resumeDevice_ = DeviceFunction(d->device_, "alcDeviceResumeSOFT");
+    }
     alGetError();  // clear
     alGenSources(1, &d->source_);
     alGenBuffers(kBufferCount, d->buffers_.data());
@@ -122,13 +126,25 @@ class OpenAlDevice final : public AudioDevice {
   void SetSuspended(bool suspended) override {
     suspended_ = suspended;
     if (suspended) alSourcePause(source_);  // the next Feed plays on
+    // Where it can, the whole device rests too (in a browser, its audio
+    // context is suspended), which spares the battery.
+    if (pauseDevice_ != nullptr && resumeDevice_ != nullptr) (suspended ? pauseDevice_ : resumeDevice_)(device_);
   }
 
  private:
+  using DeviceCall = void (*)(ALCdevice*);
+
+  /// An extension's function of the device, by name (null when missing).
+  static DeviceCall DeviceFunction(ALCdevice* device, const char* name) {
+    return reinterpret_cast<DeviceCall>(reinterpret_cast<std::uintptr_t>(alcGetProcAddress(device, name)));
+  }
+
   OpenAlDevice() { free_.reserve(kBufferCount); }
 
   ALCdevice* device_ = nullptr;
   ALCcontext* context_ = nullptr;
+  DeviceCall pauseDevice_ = nullptr;   // ALC_SOFT_pause_device, where there is one
+  DeviceCall resumeDevice_ = nullptr;
   ALuint source_ = 0;
   std::array<ALuint, kBufferCount> buffers_{};
   std::vector<ALuint> free_;

@@ -8,11 +8,12 @@
 
 namespace engine {
 
-PlayerSettings::PlayerSettings(PreferenceStore* store, Log& log) : store_(store), log_(log) {
-  sound_ = Read(kSoundKey, sound_);
-  vibration_ = Read(kVibrationKey, vibration_);
-  reducedMotion_ = Read(kReducedMotionKey, reducedMotion_);
-}
+PlayerSettings::PlayerSettings(PreferenceStore* store, Log& log, const Defaults& defaults)
+    : store_(store),
+      log_(log),
+      sound_(Read(kSoundKey, defaults.sound)),
+      vibration_(Read(kVibrationKey, defaults.vibration)),
+      reducedMotion_(Read(kReducedMotionKey, defaults.reducedMotion)) {}
 
 bool PlayerSettings::Read(std::string_view key, bool fallback) const {
   if (store_ == nullptr || !store_->HasKey(key)) return fallback;

@@ -9,9 +9,10 @@ class Log;
 class PreferenceStore;
 
 /// Three switches kept in the preference store under "sound", "vibration" and
-/// "reducedMotion" (1 on, 0 off; sound and vibration start on, reduced motion
-/// off). A change is written through at once and every reader sees it at
-/// once: nothing caches a switch, each reads it where it acts.
+/// "reducedMotion" (1 on, 0 off). Until the player sets one it has its
+/// default: sound and vibration on, reduced motion as the system asks (off
+/// where it says nothing). A change is written through at once and every
+/// reader sees it at once: nothing caches a switch, each reads it where it acts.
 ///
 /// The app makes one beside its preference store and gives it to the scene
 /// (Scene::Provide); code that finds none plays with the defaults. A stored
@@ -25,8 +26,17 @@ class PlayerSettings {
   /// reduced motion.
   static constexpr float kReducedMotionScale = 0.4f;
 
+  /// What a switch is until the player sets it.
+  struct Defaults {
+    bool sound = true;
+    bool vibration = true;
+    /// The system's own reduced-motion wish, where the app can read one.
+    bool reducedMotion = false;
+  };
+
   /// Reads the switches from `store`; null keeps them in memory only.
-  PlayerSettings(PreferenceStore* store, Log& log);
+  PlayerSettings(PreferenceStore* store, Log& log) : PlayerSettings(store, log, Defaults{}) {}
+  PlayerSettings(PreferenceStore* store, Log& log, const Defaults& defaults);
 
   [[nodiscard]] bool Sound() const { return sound_; }
   [[nodiscard]] bool Vibration() const { return vibration_; }
@@ -46,9 +56,9 @@ class PlayerSettings {
 
   PreferenceStore* store_;
   Log& log_;
-  bool sound_ = true;
-  bool vibration_ = true;
-  bool reducedMotion_ = false;
+  bool sound_;
+  bool vibration_;
+  bool reducedMotion_;
 };
 
 /// The reduced-motion switch of `settings`, or off without one.

@@ -64,6 +64,13 @@ TEST_F(PlayerSettingsTest, AStoredValueOtherThanZeroOrOneKeepsTheDefaultAndSaysS
   EXPECT_TRUE(capture.HasError("\"vibration\""));
 }
 
+TEST_F(PlayerSettingsTest, TheSystemsReducedMotionHoldsUntilThePlayerChooses) {
+  engine::PreferenceStore store(file_, log_);
+  EXPECT_TRUE(engine::PlayerSettings(&store, log_, {.reducedMotion = true}).ReducedMotion());
+  engine::PlayerSettings(&store, log_).SetReducedMotion(false);
+  EXPECT_FALSE(engine::PlayerSettings(&store, log_, {.reducedMotion = true}).ReducedMotion()) << "the player's choice";
+}
+
 TEST_F(PlayerSettingsTest, WithoutAStoreTheSwitchesLiveInMemory) {
   engine::PlayerSettings settings(nullptr, log_);
   settings.SetVibration(false);
