@@ -9,14 +9,17 @@
 // that the cube pattern table lists for the cube's corner mask (see CubePatterns.h).
 //
 // Depends on glm and the standard library only. Builds are synchronous and hold no state
-// between calls; the builder object carries only its error sink. Builds may run on several
-// threads at once (on one builder too, if its sink may be called from several threads):
-// they share nothing but the read-only pattern table.
+// between calls; the builder object carries its error sink and its threads. A build splits
+// the grid into slabs of layers and runs them on the builder's threads (the machine's cores
+// unless SetThreadCount says otherwise), the calling thread among them. Builds may also be
+// started on several threads at once, on one builder too if its sink may be called from
+// several threads: a build that finds the builder's threads busy runs on its own thread.
 //
 // Results are exact: the vertices (positions, normals, UVs, colours, weights), their order
-// and the triangles are the same bit for bit as those of a plain whole-grid build. A build
-// keeps a few layers of the grid in memory, not the whole grid: per point of one layer 28
-// bytes for a density grid, 44 for metaballs, and 64 more each for colours and for weights.
+// and the triangles are the same bit for bit as those of a plain whole-grid build, whatever
+// the number of threads. A build keeps a few layers of the grid in memory per thread, not
+// the whole grid, and a density-grid build allocates its mesh at its exact size: it counts
+// the vertices and triangles of every layer first, then writes each slab in its place.
 //
 // Grid conventions shared by both builds:
 //   grid index of point (x, y, z) = x + y*countX + z*countX*countY;
@@ -30,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <glm/vec2.hpp>
+#include <memory>
 #include <glm/vec3.hpp>
 #include <optional>
 #include <span>
@@ -40,6 +44,10 @@
 #include <glm/mat4x4.hpp>
 
 namespace metaball {
+
+namespace detail {
+class ThreadPool;
+}
 
 class MetaballCellClusterInterface;
 class SkinnedMetaballCell;
@@ -109,8 +117,11 @@ class MetaballBuilder {
   /// Receives each line of the error log (for example "invalid boneweight").
   using ErrorSink = std::function<void(std::string_view line)>;
 
-  /// A builder whose error log goes to standard error.
+  /// A builder whose error log goes to standard error, building on the machine's cores.
   MetaballBuilder();
+  ~MetaballBuilder();
+  MetaballBuilder(const MetaballBuilder&) = delete;
+  MetaballBuilder& operator=(const MetaballBuilder&) = delete;
 
   /// The shared builder; created on first use and never replaced.
   [[nodiscard]] static MetaballBuilder& Instance();
@@ -120,6 +131,16 @@ class MetaballBuilder {
   void SetErrorSink(ErrorSink sink);
   /// Writes one line to the error sink.
   void ReportError(std::string_view line) const;
+
+  /// Threads a build runs on, the calling thread included.
+  [[nodiscard]] int ThreadCount() const;
+  /// Sets the threads builds run on, 1 to 256 (1 builds on the calling thread alone, as does
+  /// a target without threads); 0 or less means the machine's cores. The threads start
+  /// with the first build that needs them and live as long as the builder. Not thread-safe
+  /// with a build running on this builder.
+  void SetThreadCount(int threads);
+  /// The number of cores of this machine (1 where it cannot tell or threads are absent).
+  [[nodiscard]] static int MachineThreads();
 
   /// Limit on the grid cell estimate of the sizing rule: 1,000,000 cells.
   [[nodiscard]] static constexpr int MaxGridCellCount() { return _maxGridCellCount; }
@@ -282,6 +303,7 @@ class MetaballBuilder {
   static constexpr int _maxVertexCount = 300000;
 
   ErrorSink errorSink_;
+  std::unique_ptr<detail::ThreadPool> pool_;
 };
 
 }  // namespace metaball
