@@ -220,8 +220,8 @@ bool MapsFit(const MetaballBuilder& builder, int countX, int countY, int countZ,
     builder.ReportError("CreateImplicitSurfaceMesh: negative grid count (" + counts + ")");
     return false;
   }
-  const std::int64_t points = std::int64_t{countX} * countY * countZ;
-  if (points > MetaballBuilder::MaxGridPointCount()) {
+  const std::int64_t points = MetaballBuilder::GridPointCount(countX, countY, countZ);
+  if (points < 0) {
     builder.ReportError("CreateImplicitSurfaceMesh: grid of " + counts +
                         " points is too large (more than 2147483647 points)");
     return false;
@@ -428,8 +428,10 @@ Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int coun
       layers.countZ != countZ || countX <= 0 || countY <= 0 || countZ <= 0 ||
       layers.vertexStart.size() != nz + 1 || layers.indexStart.size() != nz)
     return fullBuild();
-  const std::size_t points = static_cast<std::size_t>(countX) * countY * nz;
-  if (positionMap.size() != points || powerMap.size() != points) return fullBuild();
+  const std::int64_t points = GridPointCount(countX, countY, countZ);
+  if (points < 0 || positionMap.size() != static_cast<std::size_t>(points) ||
+      powerMap.size() != static_cast<std::size_t>(points))
+    return fullBuild();
   const std::int32_t oldVertices = layers.vertexStart[nz];
   const std::size_t oldIndices = layers.indexStart[nz - 1];
   // Below 4 vertices a build drops its indices, so the previous index list may be partial.

@@ -306,6 +306,14 @@ class MetaballField {
 // three layers around it that its neighbours own, so slabs stay this thick at least.
 constexpr int kSlabsPerThread = 2;
 constexpr int kMinSlab = 8;
+// What the slabs running at once may hold: a slab needs four layers of the grid.
+constexpr double kWorkingMemory = 1024.0 * 1024.0 * 1024.0;
+
+// The bytes one running slab holds per point of a layer: four layers of powers (with
+// colours and weights when made) and of inside flags.
+constexpr double SlabBytesPerLayerPoint(bool color, bool skin) {
+  return 4.0 * (sizeof(float) + (color ? sizeof(glm::vec4) : 0) + (skin ? sizeof(WorkingWeights) : 0) + 0.125);
+}
 
 // The work of each layer, roughly: the grid points the balls cover there, their rims (where
 // the surface lies) and a pass over the layer.
@@ -385,7 +393,9 @@ void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool,
   const auto reportWeights = [&](int count) {
     for (int k = 0; k < count; ++k) builder.ReportError("invalid boneweight");
   };
-  const int slabCount = std::min(pool.Threads() * kSlabsPerThread, nz / kMinSlab);
+  const double layer = static_cast<double>(grid.countX) * grid.countY;
+  const int fitting = static_cast<int>(std::min(kWorkingMemory / (layer * SlabBytesPerLayerPoint(kColor, kSkin)), 1e6));
+  const int slabCount = std::min({pool.Threads() * kSlabsPerThread, nz / kMinSlab, std::max(fitting, 1)});
   if (pool.Threads() == 1 || slabCount <= 1) {
     Worker w(grid, balls, params);
     detail::MeshOutput out(mesh, kColor, kSkin);
@@ -465,6 +475,16 @@ void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool,
 
 }  // namespace
 
+std::int64_t MetaballBuilder::GridPointCount(std::int64_t countX, std::int64_t countY, std::int64_t countZ) {
+  if (countX < 0 || countY < 0 || countZ < 0) return -1;
+  std::int64_t points = countX;
+  for (const std::int64_t count : {countY, countZ}) {
+    if (count != 0 && points > MaxGridPointCount() / count) return -1;
+    points *= count;
+  }
+  return points <= MaxGridPointCount() ? points : -1;
+}
+
 float MetaballBuilder::CalcPower(const glm::vec3& relativePos, float radius, float density) {
   return BallPower(
       relativePos.x * relativePos.x + relativePos.y * relativePos.y + relativePos.z * relativePos.z,
@@ -500,17 +520,22 @@ MetaballBuilder::GridSizing MetaballBuilder::ApplyGridSizingRule(const glm::vec3
     result.message = InvalidCellSizeMessage(cell);
     return result;
   }
-  // Each quotient truncated toward zero; the product in double cannot wrap around
-  // (and is exact far beyond the limit it is compared with).
-  const double estimate = std::trunc(static_cast<double>(S.x / cell)) *
-                          std::trunc(static_cast<double>(S.y / cell)) *
-                          std::trunc(static_cast<double>(S.z / cell));
+  // Each quotient truncated toward zero, at least one cell; the product in double cannot
+  // wrap around (and is exact far beyond the limit it is compared with). A quotient beyond
+  // single precision is taken in double, where it stays finite.
+  const auto cells = [cell](float size) {
+    const float quotient = size / cell;
+    return std::max(1.0, std::trunc(std::isfinite(quotient) ? static_cast<double>(quotient)
+                                                            : static_cast<double>(size) / cell));
+  };
+  const double estimate = cells(S.x) * cells(S.y) * cells(S.z);
   result.cellCountEstimate = estimate;
   if (estimate > static_cast<double>(_maxGridCellCount)) {
-    const float shown = estimate <= std::numeric_limits<float>::max()
-                            ? static_cast<float>(estimate)
-                            : std::numeric_limits<float>::infinity();
-    result.message = "Too many grid cells for building mesh (" + FormatGeneral(shown) + " > " +
+    // The estimate as a single-precision number, or in double beyond that range.
+    const std::string shown = estimate <= std::numeric_limits<float>::max()
+                                  ? FormatGeneral(static_cast<float>(estimate))
+                                  : FormatGeneral(estimate);
+    result.message = "Too many grid cells for building mesh (" + shown + " > " +
                      std::to_string(_maxGridCellCount) + " ).\n" +
                      "Make the area smaller or set larger (MetaballSeedBase.gridSize)";
   }
@@ -536,11 +561,16 @@ MetaballBuilder::SampleGrid MetaballBuilder::LayOutSampleGrid(const glm::vec3& c
   for (int axis = 0; axis < 3; ++axis) {
     counts[axis] = 2.0 * (std::ceil(static_cast<double>(extent[axis] / cellSize)) + 1.0);
   }
-  const double points = counts[0] * counts[1] * counts[2];
-  if (points > static_cast<double>(MaxGridPointCount())) {
-    grid.error = "Sample grid of " + FormatGeneral(counts[0]) + " x " + FormatGeneral(counts[1]) +
-                 " x " + FormatGeneral(counts[2]) +
-                 " points is too large to build (more than 2147483647 points).";
+  const std::string counted =
+      FormatGeneral(counts[0]) + " x " + FormatGeneral(counts[1]) + " x " + FormatGeneral(counts[2]);
+  if (counts[0] * counts[1] * counts[2] > static_cast<double>(MaxGridPointCount())) {
+    grid.error = "Sample grid of " + counted + " points is too large to build (more than 2147483647 points).";
+    return grid;
+  }
+  if (counts[0] * counts[1] > static_cast<double>(MaxLayerPointCount())) {
+    grid.error = "Sample grid of " + counted + " points is too large to build: its layers of " +
+                 FormatGeneral(counts[0]) + " x " + FormatGeneral(counts[1]) +
+                 " points exceed 4194304 points (make the cell size larger or the bounds smaller).";
     return grid;
   }
   grid.countX = static_cast<int>(counts[0]);

@@ -149,6 +149,13 @@ class MetaballBuilder {
   [[nodiscard]] static constexpr int MaxVertexCount() { return _maxVertexCount; }
   /// Largest number of grid points a build accepts (grid indices stay 32-bit): 2^31 - 1.
   [[nodiscard]] static constexpr std::int64_t MaxGridPointCount() { return 2147483647; }
+  /// Largest layer (countX * countY points) of a sample grid the builder lays out itself:
+  /// 2^22. Every grid the sizing rule accepts has smaller layers (at most about 4,000,016
+  /// points); the bound keeps the few layers a metaball build holds per thread within memory.
+  [[nodiscard]] static constexpr std::int64_t MaxLayerPointCount() { return 4194304; }
+  /// countX * countY * countZ computed without overflow, or -1 when a count is negative or
+  /// the product exceeds `MaxGridPointCount()`.
+  [[nodiscard]] static std::int64_t GridPointCount(std::int64_t countX, std::int64_t countY, std::int64_t countZ);
 
   /// Power of one metaball at offset `relativePos` from its centre:
   /// (1 - d)^2 * density with d = |relativePos| / radius, and 0 where d > 1.
@@ -157,7 +164,7 @@ class MetaballBuilder {
   /// Result of the grid sizing rule.
   struct GridSizing {
     float cellSize = 0.0f;           ///< cell size to build with (valid when `message` is empty)
-    double cellCountEstimate = 0.0;  ///< int(S.x/cell) * int(S.y/cell) * int(S.z/cell)
+    double cellCountEstimate = 0.0;  ///< cells along each axis, multiplied (see the rule)
     std::optional<std::string> message;  ///< the refusal, or none when the build may run
 
     [[nodiscard]] bool ok() const { return !message.has_value(); }
@@ -166,10 +173,15 @@ class MetaballBuilder {
   /// The grid sizing rule, applied before a build over bounds of full size `boundsSize`.
   /// With `bAutoGridSize` the cell size is (S.x*S.y*S.z / target)^(1/3) for
   /// target = int(clamp(autoGridQuarity, 0, 1) * 1,000,000) cells (at least 1); otherwise it
-  /// is `gridCellSize`. Refuses, with the message to show, when the estimate exceeds
-  /// `MaxGridCellCount()` ("Too many grid cells for building mesh (8000000 > 1000000 )."
-  /// and a hint on a second line), when the cell size is not a positive finite number, or
-  /// when the bounds are negative or not finite. An estimate of exactly 1,000,000 passes.
+  /// is `gridCellSize`. The estimate multiplies the cells along each axis, int(S/cell)
+  /// truncated, but at least 1: the grid laid out is at least one cell thick along every
+  /// axis, so bounds thin along one axis still count the cells of the other two. Refuses,
+  /// with the message to show, when the estimate exceeds `MaxGridCellCount()` ("Too many grid
+  /// cells for building mesh (8000000 > 1000000 )." and a hint on a second line), when the
+  /// cell size is not a positive finite number, or when the bounds are negative or not
+  /// finite. An estimate of exactly 1,000,000 passes. This rule, with LayOutSampleGrid, is
+  /// what keeps every grid the library lays out (metaball builds, seeds with fixed bounds,
+  /// density-grid maps) within the limit.
   [[nodiscard]] static GridSizing ApplyGridSizingRule(const glm::vec3& boundsSize,
                                                       float gridCellSize, bool bAutoGridSize,
                                                       float autoGridQuarity);
@@ -184,12 +196,12 @@ class MetaballBuilder {
     std::string error;  ///< why the grid cannot be built; empty when it can
 
     [[nodiscard]] bool ok() const { return error.empty(); }
-    [[nodiscard]] std::int64_t PointCount() const { return std::int64_t{countX} * countY * countZ; }
+    [[nodiscard]] std::int64_t PointCount() const { return GridPointCount(countX, countY, countZ); }
   };
 
   /// Lays out the sample grid of a build (see SampleGrid). Refuses a cell size that is not
-  /// positive and finite, a centre or extent that is not finite, a negative extent, and
-  /// grids of more than `MaxGridPointCount()` points.
+  /// positive and finite, a centre or extent that is not finite, a negative extent, grids of
+  /// more than `MaxGridPointCount()` points and layers of more than `MaxLayerPointCount()`.
   [[nodiscard]] static SampleGrid LayOutSampleGrid(const glm::vec3& center, const glm::vec3& extent,
                                                    float cellSize);
 
@@ -199,7 +211,8 @@ class MetaballBuilder {
   ///   ball centres); the grid covers them with at least one spare cell below.
   /// - `cellSize`: edge length of a grid cube (> 0). Apply `ApplyGridSizingRule` first to
   ///   keep the grid within `MaxGridCellCount()`; this function itself only refuses grids
-  ///   that `LayOutSampleGrid` refuses.
+  ///   that `LayOutSampleGrid` refuses. A build holds a few layers of the grid per thread and
+  ///   runs on fewer threads where those would take more than 1 GiB.
   /// - `points`: the balls; the index of a ball is its bone index in the skin weights.
   ///   Balls with a radius <= 0 or a non-finite centre, radius or density add nothing.
   /// - `bReverse`: turn the surface inside out (normals negated, index list reversed).
