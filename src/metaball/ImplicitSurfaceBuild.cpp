@@ -165,8 +165,18 @@ struct LayerCounts {
 };
 
 // The first pass over layers first..last: raises, records row states and counts.
-void CountLayers(detail::ThreadPool& pool, GridWorkers& workers, int first, int last, LayerCounts& counts) {
-  const std::vector<Slab> slabs = detail::EvenSlabs(first, last, pool.Threads(), kMinCountingSlab);
+// The threads of a build and the least points of a slab.
+struct Threads {
+  detail::ThreadPool& pool;
+  int minSlabPoints;
+};
+
+void CountLayers(const Threads& threads, GridWorkers& workers, int first, int last, double layerPoints,
+                 LayerCounts& counts) {
+  detail::ThreadPool& pool = threads.pool;
+  const int slabCount =
+      detail::SlabCount(pool.Threads(), 1, layerPoints * (last - first + 1), threads.minSlabPoints);
+  const std::vector<Slab> slabs = detail::EvenSlabs(first, last, slabCount, kMinCountingSlab);
   auto count = [&](int k, int thread) {
     const Slab& slab = slabs[static_cast<std::size_t>(k)];
     GridWorker& w = workers.For(thread);
@@ -177,8 +187,11 @@ void CountLayers(detail::ThreadPool& pool, GridWorkers& workers, int first, int 
 }
 
 // Slabs over first..last of about equal writing work, by the counts.
-std::vector<Slab> WritingSlabs(int threads, int first, int last, const LayerCounts& counts, int rowLength) {
-  if (threads <= 1) return {{first, last}};
+std::vector<Slab> WritingSlabs(const Threads& threads, int first, int last, const LayerCounts& counts,
+                               int rowLength, double layerPoints) {
+  const int count = detail::SlabCount(threads.pool.Threads(), kSlabsPerThread, layerPoints * (last - first + 1),
+                                      threads.minSlabPoints);
+  if (count <= 1) return {{first, last}};
   std::vector<double> work;
   work.reserve(static_cast<std::size_t>(last - first + 1));
   for (int z = first; z <= last; ++z) {
@@ -187,7 +200,7 @@ std::vector<Slab> WritingSlabs(int threads, int first, int last, const LayerCoun
     // A vertex costs about ten indices; every layer costs a pass over its row states.
     work.push_back(10.0 * counts.vertices[static_cast<std::size_t>(z)] + indices + 0.01 * rowLength + 1.0);
   }
-  return detail::BalancedSlabs(first, last, threads * kSlabsPerThread, work);
+  return detail::BalancedSlabs(first, last, count, work);
 }
 
 // One slab of the second pass: writes layers first..last into `mesh` (sized already) with
@@ -250,7 +263,7 @@ void ReportFault(const MetaballBuilder& builder) {
   builder.ReportError("CreateImplicitSurfaceMesh: internal error: the slabs wrote other counts than counted");
 }
 
-Mesh BuildGrid(const MetaballBuilder& builder, detail::ThreadPool& pool, int countX, int countY, int countZ,
+Mesh BuildGrid(const MetaballBuilder& builder, const Threads& threads, int countX, int countY, int countZ,
                std::span<const glm::vec3> positionMap, std::span<float> powerMap, bool bReverse,
                float threshold, const glm::vec3& uDir, const glm::vec3& vDir,
                const glm::vec3& uvOffset, ImplicitSurfaceLayers* layers) {
@@ -264,14 +277,16 @@ Mesh BuildGrid(const MetaballBuilder& builder, detail::ThreadPool& pool, int cou
     return mesh;
   }
   const int nz = countZ;
+  const double layerPoints = static_cast<double>(countX) * countY;
   std::vector<std::uint8_t> rowStates = RowStatesFor(countX, countY, countZ);
   const DensityGridField field(countX, countY, countZ, positionMap, powerMap, threshold,
                                rowStates.empty() ? nullptr : rowStates.data());
   const detail::SurfaceParams params{threshold, bReverse, uDir, vDir, uvOffset};
+  detail::ThreadPool& pool = threads.pool;
   GridWorkers workers(pool.Threads(), field, params);
 
   LayerCounts counts(nz);
-  CountLayers(pool, workers, 0, nz - 1, counts);
+  CountLayers(threads, workers, 0, nz - 1, layerPoints, counts);
 
   // Where every layer's output starts; vertexStart[nz] and indexStart[nz - 1] are the totals.
   std::vector<std::int64_t> vertexStart(static_cast<std::size_t>(nz) + 1, 0);
@@ -302,9 +317,9 @@ Mesh BuildGrid(const MetaballBuilder& builder, detail::ThreadPool& pool, int cou
 
   std::vector<Slab> slabs;
   if (!reachesLimit) {
-    slabs = WritingSlabs(pool.Threads(), 0, nz - 1, counts, countX);
+    slabs = WritingSlabs(threads, 0, nz - 1, counts, countX, layerPoints);
   } else {
-    if (cut > 0) slabs = WritingSlabs(pool.Threads(), 0, cut - 1, counts, countX);
+    if (cut > 0) slabs = WritingSlabs(threads, 0, cut - 1, counts, countX, layerPoints);
     slabs.push_back({cut, last});
   }
 
@@ -383,8 +398,8 @@ Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int coun
                                                 float threshold, const glm::vec3& uDir,
                                                 const glm::vec3& vDir,
                                                 const glm::vec3& uvOffset) const {
-  return BuildGrid(*this, *pool_, countX, countY, countZ, positionMap, powerMap, bReverse, threshold, uDir, vDir,
-                   uvOffset, nullptr);
+  return BuildGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, positionMap, powerMap, bReverse,
+                   threshold, uDir, vDir, uvOffset, nullptr);
 }
 
 Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int countZ,
@@ -393,8 +408,8 @@ Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int coun
                                                 float threshold, const glm::vec3& uDir,
                                                 const glm::vec3& vDir, const glm::vec3& uvOffset,
                                                 ImplicitSurfaceLayers& layers) const {
-  return BuildGrid(*this, *pool_, countX, countY, countZ, positionMap, powerMap, bReverse, threshold, uDir, vDir,
-                   uvOffset, &layers);
+  return BuildGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, positionMap, powerMap, bReverse,
+                   threshold, uDir, vDir, uvOffset, &layers);
 }
 
 // What a change in the powers of layers z0..z1 reaches:
@@ -419,8 +434,9 @@ Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int coun
                                                 const ImplicitSurfaceMeshView& previous,
                                                 int changedFirstZ, int changedLastZ,
                                                 ImplicitSurfaceLayers& layers) const {
+  const Threads threads{*pool_, minSlabPoints_};
   const auto fullBuild = [&] {
-    return BuildGrid(*this, *pool_, countX, countY, countZ, positionMap, powerMap, bReverse, threshold, uDir,
+    return BuildGrid(*this, threads, countX, countY, countZ, positionMap, powerMap, bReverse, threshold, uDir,
                      vDir, uvOffset, &layers);
   };
   const auto nz = static_cast<std::size_t>(std::max(countZ, 0));
@@ -458,13 +474,14 @@ Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int coun
     return fullBuild();
 
   // Count the band.
+  const double layerPoints = static_cast<double>(countX) * countY;
   std::vector<std::uint8_t> rowStates = RowStatesFor(countX, countY, countZ);
   const DensityGridField field(countX, countY, countZ, positionMap, powerMap, threshold,
                                rowStates.empty() ? nullptr : rowStates.data());
   const detail::SurfaceParams params{threshold, bReverse, uDir, vDir, uvOffset};
   GridWorkers workers(pool_->Threads(), field, params);
   LayerCounts counts(countZ);
-  CountLayers(*pool_, workers, a, b, counts);
+  CountLayers(threads, workers, a, b, layerPoints, counts);
 
   // The new mesh: the old head (layers before a), the band, the old tail shifted.
   const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
@@ -491,7 +508,7 @@ Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int coun
   mesh.indices.resize(indexCount);
 
   // The band's slabs, with their ids and index offsets in build order.
-  const std::vector<Slab> slabs = WritingSlabs(pool_->Threads(), a, b, counts, countX);
+  const std::vector<Slab> slabs = WritingSlabs(threads, a, b, counts, countX, layerPoints);
   std::vector<std::int32_t> slabFirstId;
   std::vector<std::size_t> slabIndex, slabIndexEnd;
   {

@@ -138,9 +138,9 @@ class MetaballField {
         px_(AxisPositions(grid.origin.x, grid.cellSize, nx)),
         py_(AxisPositions(grid.origin.y, grid.cellSize, ny)),
         pz_(AxisPositions(grid.origin.z, grid.cellSize, nz)),
-        power_(std::make_unique_for_overwrite<float[]>(4 * layer_)) {
-    if constexpr (kColor) color_ = std::make_unique_for_overwrite<glm::vec4[]>(4 * layer_);
-    if constexpr (kSkin) weights_ = std::make_unique_for_overwrite<WorkingWeights[]>(4 * layer_);
+        power_(detail::UninitializedArray<float>(4 * layer_)) {
+    if constexpr (kColor) color_ = detail::UninitializedArray<glm::vec4>(4 * layer_);
+    if constexpr (kSkin) weights_ = detail::UninitializedArray<WorkingWeights>(4 * layer_);
   }
 
   const float* Power(int z) const { return power_.get() + (z & 3) * layer_; }
@@ -385,7 +385,7 @@ void PlacePiece(const Mesh& p, Mesh& mesh, std::size_t vertex, std::size_t index
 }
 
 template <bool kColor, bool kSkin>
-void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool,
+void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool, int minSlabPoints,
                       const MetaballBuilder::SampleGrid& grid, const std::vector<BallRange>& balls,
                       const detail::SurfaceParams& params, Mesh& mesh) {
   using Worker = BallsWorker<kColor, kSkin>;
@@ -395,7 +395,8 @@ void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool,
   };
   const double layer = static_cast<double>(grid.countX) * grid.countY;
   const int fitting = static_cast<int>(std::min(kWorkingMemory / (layer * SlabBytesPerLayerPoint(kColor, kSkin)), 1e6));
-  const int slabCount = std::min({pool.Threads() * kSlabsPerThread, nz / kMinSlab, std::max(fitting, 1)});
+  const int slabCount = std::min({detail::SlabCount(pool.Threads(), kSlabsPerThread, layer * nz, minSlabPoints), nz / kMinSlab,
+                                  std::max(fitting, 1)});
   if (pool.Threads() == 1 || slabCount <= 1) {
     Worker w(grid, balls, params);
     detail::MeshOutput out(mesh, kColor, kSkin);
@@ -600,13 +601,13 @@ std::optional<std::string> MetaballBuilder::BuildMetaballMesh(
   const std::vector<BallRange> balls = BallRanges(points, center, grid);
   const detail::SurfaceParams params{powerThreshold, bReverse, uDir, vDir, uvOffset};
   if (withColor && withSkin) {
-    RunMetaballBuild<true, true>(*this, *pool_, grid, balls, params, mesh);
+    RunMetaballBuild<true, true>(*this, *pool_, minSlabPoints_, grid, balls, params, mesh);
   } else if (withColor) {
-    RunMetaballBuild<true, false>(*this, *pool_, grid, balls, params, mesh);
+    RunMetaballBuild<true, false>(*this, *pool_, minSlabPoints_, grid, balls, params, mesh);
   } else if (withSkin) {
-    RunMetaballBuild<false, true>(*this, *pool_, grid, balls, params, mesh);
+    RunMetaballBuild<false, true>(*this, *pool_, minSlabPoints_, grid, balls, params, mesh);
   } else {
-    RunMetaballBuild<false, false>(*this, *pool_, grid, balls, params, mesh);
+    RunMetaballBuild<false, false>(*this, *pool_, minSlabPoints_, grid, balls, params, mesh);
   }
   if (mesh.positions.size() < 4) mesh.indices.clear();
   return std::nullopt;

@@ -29,6 +29,7 @@
 
 #include <metaball/Mesh.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -141,6 +142,12 @@ class MetaballBuilder {
   void SetThreadCount(int threads);
   /// The number of cores of this machine (1 where it cannot tell or threads are absent).
   [[nodiscard]] static int MachineThreads();
+  /// Grid points a slab of a build holds at least (default 65,536): a smaller grid runs on
+  /// fewer threads, as handing out its slabs would cost about what they save. 1 splits every
+  /// grid as finely as the threads allow. Not thread-safe with a build running on this
+  /// builder.
+  void SetMinSlabPoints(int points) { minSlabPoints_ = std::max(points, 1); }
+  [[nodiscard]] int MinSlabPoints() const { return minSlabPoints_; }
 
   /// Limit on the grid cell estimate of the sizing rule: 1,000,000 cells.
   [[nodiscard]] static constexpr int MaxGridCellCount() { return _maxGridCellCount; }
@@ -317,6 +324,7 @@ class MetaballBuilder {
 
   ErrorSink errorSink_;
   std::unique_ptr<detail::ThreadPool> pool_;
+  int minSlabPoints_ = 65536;
 };
 
 }  // namespace metaball

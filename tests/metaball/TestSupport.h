@@ -32,13 +32,14 @@ inline std::vector<int> ThreadCounts() {
 }
 
 /// A builder on `threads` threads, made once for the test program (its threads live across
-/// the tests, as a builder's do).
+/// the tests, as a builder's do). It splits even the small grids of tests into slabs.
 inline MetaballBuilder& BuilderOn(int threads) {
   static std::map<int, std::unique_ptr<MetaballBuilder>> builders;
   std::unique_ptr<MetaballBuilder>& b = builders[threads];
   if (!b) {
     b = std::make_unique<MetaballBuilder>();
     b->SetThreadCount(threads);
+    b->SetMinSlabPoints(1);
   }
   return *b;
 }

@@ -15,6 +15,26 @@
 
 namespace metaball::detail {
 
+/// A float read or written by one thread while another may read it: relaxed atomic access
+/// (std::atomic_ref where the standard library has it, else the compiler's builtins).
+inline float LoadShared(const float& p) {
+#if defined(__cpp_lib_atomic_ref)
+  return std::atomic_ref<float>(const_cast<float&>(p)).load(std::memory_order_relaxed);
+#else
+  float v;
+  __atomic_load(&p, &v, __ATOMIC_RELAXED);
+  return v;
+#endif
+}
+
+inline void StoreShared(float& p, float value) {
+#if defined(__cpp_lib_atomic_ref)
+  std::atomic_ref<float>(p).store(value, std::memory_order_relaxed);
+#else
+  __atomic_store(&p, &value, __ATOMIC_RELAXED);
+#endif
+}
+
 /// 64-bit words in a row of `count` inside flags (bit x of word x / 64).
 [[nodiscard]] inline int WordsPerRow(int count) {
   return (count + 63) / 64;
@@ -64,8 +84,7 @@ template <bool kCheck>
 inline bool ClassifyRow(float* power, std::uint64_t* words, int count, float subtract, float lower,
                         float upper, float raised) {
   const auto raise = [&](float& p) {
-    std::atomic_ref<float> shared(p);
-    if (shared.load(std::memory_order_relaxed) != raised) shared.store(raised, std::memory_order_relaxed);
+    if (LoadShared(p) != raised) StoreShared(p, raised);
   };
   const auto scalar = [&](int i, bool& safe) {
     float v = power[i] - subtract;
@@ -132,10 +151,10 @@ inline bool ClassifyRow(float* power, std::uint64_t* words, int count, float sub
 /// The powers of a row that another thread may be raising right now, as they are once
 /// raised: copies `count` powers into `out` through relaxed atomic loads, raising those with
 /// power - subtract in [lower, upper) to `raised` on the way (raising is idempotent).
-inline void LoadRaisedRow(float* power, float* out, int count, float subtract, float lower,
+inline void LoadRaisedRow(const float* power, float* out, int count, float subtract, float lower,
                           float upper, float raised) {
   for (int i = 0; i < count; ++i) {
-    const float p = std::atomic_ref<float>(power[i]).load(std::memory_order_relaxed);
+    const float p = LoadShared(power[i]);
     const float v = p - subtract;
     out[i] = v >= lower && v < upper ? raised : p;
   }

@@ -83,6 +83,12 @@ inline void PrefetchRead(const void* p) {
 #endif
 }
 
+/// An array of `n` T left uninitialised (for trivial T), to be written before it is read.
+template <class T>
+std::unique_ptr<T[]> UninitializedArray(std::size_t n) {
+  return std::unique_ptr<T[]>(new T[n]);
+}
+
 /// Set bits of a word. Without a population-count instruction compilers call a library
 /// routine; this adds bytes instead.
 inline int PopCount(std::uint64_t w) {
@@ -335,8 +341,8 @@ class Polygonizer {
         words_(WordsPerRow(field.nx)),
         layerWords_(static_cast<std::size_t>(ny_) * static_cast<std::size_t>(words_)),
         cases_(CubeCases()) {
-    flags_ = std::make_unique_for_overwrite<std::uint64_t[]>(4 * layerWords_);
-    rowStates_ = std::make_unique_for_overwrite<std::uint8_t[]>(4 * static_cast<std::size_t>(ny_));
+    flags_ = UninitializedArray<std::uint64_t>(4 * layerWords_);
+    rowStates_ = UninitializedArray<std::uint8_t>(4 * static_cast<std::size_t>(ny_));
   }
 
   /// Counts the vertices of layers first..last into vertexCounts[first..last] and the

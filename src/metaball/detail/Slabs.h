@@ -13,6 +13,12 @@ struct Slab {
   int first = 0, last = 0;
 };
 
+/// How many slabs `threads` threads should split `points` grid points into: `perThread`
+/// each at most, and no fewer than `minPoints` points in a slab.
+[[nodiscard]] inline int SlabCount(int threads, int perThread, double points, int minPoints) {
+  return static_cast<int>(std::clamp(points / minPoints, 1.0, static_cast<double>(threads) * perThread));
+}
+
 /// Slabs of about equal thickness over first..last (first <= last): as many as `count` asks,
 /// but none thinner than `minThickness` layers (so at least one, and one when count <= 1).
 [[nodiscard]] inline std::vector<Slab> EvenSlabs(int first, int last, int count, int minThickness) {
