@@ -188,11 +188,13 @@ void PrintStats(int nx, int ny, int nz, const Mesh& mesh, const BuildTimes& time
   std::printf("threads %d\n", MetaballBuilder::Instance().ThreadCount());
 }
 
-// Runs `build` once, or as often as --repeat says, timing each run.
-template <class Build>
-BuildTimes Repeat(const Options& o, Build build) {
+// Runs `build` once, or as often as --repeat says, timing each run; `release` drops what the
+// run before made (untimed), as a surface rebuilt in place does before its next build.
+template <class Release, class Build>
+BuildTimes Repeat(const Options& o, Release release, Build build) {
   BuildTimes times;
   for (int k = 0; k < o.repeat.value_or(1); ++k) {
+    release();
     const auto start = std::chrono::steady_clock::now();
     build();
     times.milliseconds.push_back(
@@ -240,7 +242,7 @@ int RunBalls(const Options& o) {
 
   Mesh mesh;
   std::optional<std::string> refusal;
-  const BuildTimes times = Repeat(o, [&] {
+  const BuildTimes times = Repeat(o, [] {}, [&] {  // into the same mesh
     refusal = MetaballBuilder::Instance().BuildMetaballMesh(mesh, in.center, in.extent, cellSize, in.points,
                                                             in.threshold, in.reverse, in.uv.uDir, in.uv.vDir,
                                                             in.uv.uvOffset, in.skin, in.color);
@@ -276,7 +278,7 @@ int RunGrid(const Options& o) {
 
   Mesh mesh;
   // Builds after the first see the powers it raised, and give the same mesh.
-  const BuildTimes times = Repeat(o, [&] {
+  const BuildTimes times = Repeat(o, [&] { mesh = Mesh{}; }, [&] {
     mesh = MetaballBuilder::Instance().CreateImplicitSurfaceMesh(in.countX, in.countY, in.countZ, in.positions,
                                                                  in.powers, in.reverse, in.threshold, in.uv.uDir,
                                                                  in.uv.vDir, in.uv.uvOffset);
@@ -435,7 +437,9 @@ int Run(int argc, char** argv) {
     }
     if (o.repeat && o.command != "balls" && o.command != "grid")
       throw InputError(o.command + ": --repeat belongs to balls and grid");
-    if (o.threads) MetaballBuilder::Instance().SetThreadCount(*o.threads);
+    // Makes the builder now, so that its threads start while the input is read (no value:
+    // the machine's cores).
+    MetaballBuilder::Instance().SetThreadCount(o.threads.value_or(0));
     if (o.command == "balls") return RunBalls(o);
     if (o.command == "grid") return RunGrid(o);
     if (o.command == "cells") return RunCells(o);

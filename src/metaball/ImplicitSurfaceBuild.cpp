@@ -15,6 +15,7 @@
 
 #include "metaball/MetaballBuilder.h"
 #include "metaball/detail/Classify.h"
+#include "metaball/detail/MeshArrays.h"
 #include "metaball/detail/Polygonize.h"
 #include "metaball/detail/Slabs.h"
 #include "metaball/detail/ThreadPool.h"
@@ -310,10 +311,7 @@ Mesh BuildGrid(const MetaballBuilder& builder, const Threads& threads, int count
   // The end of the indices of cube layers first..c (c up to nz - 2).
   const auto indexEnd = [&](int c) { return indexStart[static_cast<std::size_t>(std::min(c + 1, nz - 1))]; };
   const std::size_t indexCount = indexEnd(last);
-  mesh.positions.resize(vertexCount);
-  mesh.normals.resize(vertexCount);
-  mesh.uvs.resize(vertexCount);
-  mesh.indices.resize(indexCount);
+  detail::SizeMesh(pool, mesh, {vertexCount, indexCount});
 
   std::vector<Slab> slabs;
   if (!reachesLimit) {
@@ -502,10 +500,7 @@ Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int coun
   const std::size_t indexCount = headIndices + bandIndices + tailIndices;
 
   Mesh mesh;
-  mesh.positions.resize(static_cast<std::size_t>(total));
-  mesh.normals.resize(static_cast<std::size_t>(total));
-  mesh.uvs.resize(static_cast<std::size_t>(total));
-  mesh.indices.resize(indexCount);
+  detail::SizeMesh(*pool_, mesh, {static_cast<std::size_t>(total), indexCount});
 
   // The band's slabs, with their ids and index offsets in build order.
   const std::vector<Slab> slabs = WritingSlabs(threads, a, b, counts, countX, layerPoints);

@@ -19,6 +19,7 @@
 
 #include "metaball/MetaballBuilder.h"
 #include "metaball/detail/Classify.h"
+#include "metaball/detail/MeshArrays.h"
 #include "metaball/detail/Polygonize.h"
 #include "metaball/detail/Slabs.h"
 #include "metaball/detail/ThreadPool.h"
@@ -459,12 +460,7 @@ void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool, 
     reportWeights(pieces[k].invalidWeights);
   }
   const std::size_t vertices = vertexAt.back(), indices = indexAt.back();
-  mesh.positions.resize(vertices);
-  mesh.normals.resize(vertices);
-  mesh.uvs.resize(vertices);
-  if (kColor) mesh.colors.resize(vertices);
-  if (kSkin) mesh.boneWeights.resize(vertices);
-  mesh.indices.resize(indices);
+  detail::SizeMesh(pool, mesh, {vertices, indices, kColor, kSkin});
   auto place = [&](int k, int) {
     const auto u = static_cast<std::size_t>(k);
     // The piece run again numbers its vertices as they are numbered in the mesh already.

@@ -37,7 +37,11 @@ T WaitWhile(const std::atomic<T>& value, T old) {
 
 }  // namespace
 
-ThreadPool::ThreadPool(int threads) : threads_(std::max(1, threads)) {}
+ThreadPool::ThreadPool(int threads) : threads_(std::max(1, threads)) {
+#if METABALL_THREADS
+  if (threads_ > 1) StartWorkers();
+#endif
+}
 
 void ThreadPool::Work(Job& job, int thread) {
   for (int k = job.next.fetch_add(1); k < job.count; k = job.next.fetch_add(1)) {
@@ -66,7 +70,6 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::StartWorkers() {
-  if (started_) return;
   started_ = true;
   workers_.resize(static_cast<std::size_t>(threads_ - 1));
   try {
@@ -103,7 +106,6 @@ void ThreadPool::Run(int count, TaskRef task) {
     for (int k = 0; k < count; ++k) task(k, 0);
     return;
   }
-  StartWorkers();
   Job job{count, task};
   job_.store(&job);
   generation_.fetch_add(1);

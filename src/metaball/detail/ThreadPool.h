@@ -34,8 +34,9 @@ class TaskRef {
 
 /// A fixed number of threads that run the tasks of a build together with the thread that
 /// asks: the calling thread is thread 0, the workers are threads 1..Threads()-1. The workers
-/// start with the first Run that needs them, each starting the next, so that the caller
-/// does not wait for them; between builds they spin for a few microseconds, then sleep.
+/// start when the pool is made, each starting the next, so that neither the maker nor the
+/// first build waits for them all; between builds they spin for a few microseconds, then
+/// sleep.
 class ThreadPool {
  public:
   /// A pool of `threads` threads in all (at least 1; 1 runs everything on the caller).
