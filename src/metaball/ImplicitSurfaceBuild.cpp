@@ -99,7 +99,7 @@ class DensityGridField {
         if (states != nullptr && states[y] != detail::kRowMixed) {
           detail::FillRow(bits, words, nx, states[y]);
         } else {
-          detail::ClassifyRow<false>(row, bits, nx, threshold_, 0.0f, kRaiseBelow, raised_);
+          detail::InsideRow(row, bits, nx, threshold_, 0.0f);
         }
       } else if (own) {
         safe &= detail::ClassifyRow<true>(row, bits, nx, threshold_, 0.0f, kRaiseBelow, raised_);

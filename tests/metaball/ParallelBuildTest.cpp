@@ -99,6 +99,13 @@ TEST(Slabs, CoverEveryLayerOnceInOrder) {
   }
 }
 
+TEST(Slabs, CountFollowsThreadsAndGridSize) {
+  EXPECT_EQ(detail::SlabCount(1, 2, 1e9, 1), 1);           // one thread: one slab, whatever the grid
+  EXPECT_EQ(detail::SlabCount(8, 2, 1e9, 65536), 16);      // large grid: the slabs per thread
+  EXPECT_EQ(detail::SlabCount(8, 2, 200000, 65536), 3);    // small grid: few slabs
+  EXPECT_EQ(detail::SlabCount(8, 2, 1000, 65536), 1);
+}
+
 TEST(Slabs, BalancedSlabsShareTheWork) {
   // All the work in the middle third: the slabs there are thin, the others thick.
   std::vector<double> work(90, 1.0);

@@ -148,6 +148,37 @@ inline bool ClassifyRow(float* power, std::uint64_t* words, int count, float sub
   return safe;
 }
 
+/// The inside bits of a row of `count` powers that are final (raised already): bit x of
+/// `words` is (power[x] - subtract >= lower), bits past `count` in the last word 0. Gives
+/// the flags ClassifyRow gives, reading only.
+inline void InsideRow(const float* power, std::uint64_t* words, int count, float subtract, float lower) {
+  int x = 0;
+  std::uint64_t bits = 0;
+#if defined(__SSE2__)
+  const __m128 sub = _mm_set1_ps(subtract), lo = _mm_set1_ps(lower);
+  for (; x + 16 <= count; x += 16) {
+    __m128i atLeast[4];
+    for (int k = 0; k < 4; ++k)
+      atLeast[k] = _mm_castps_si128(_mm_cmpge_ps(_mm_sub_ps(_mm_loadu_ps(power + x + 4 * k), sub), lo));
+    const __m128i packed =
+        _mm_packs_epi16(_mm_packs_epi32(atLeast[0], atLeast[1]), _mm_packs_epi32(atLeast[2], atLeast[3]));
+    bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(packed))) << (x & 63);
+    if (((x + 16) & 63) == 0) {
+      words[x >> 6] = bits;
+      bits = 0;
+    }
+  }
+#endif
+  for (; x < count; ++x) {
+    bits |= static_cast<std::uint64_t>(power[x] - subtract >= lower) << (x & 63);
+    if (((x + 1) & 63) == 0) {
+      words[x >> 6] = bits;
+      bits = 0;
+    }
+  }
+  if ((count & 63) != 0) words[count >> 6] = bits;
+}
+
 /// The powers of a row that another thread may be raising right now, as they are once
 /// raised: copies `count` powers into `out` through relaxed atomic loads, raising those with
 /// power - subtract in [lower, upper) to `raised` on the way (raising is idempotent).

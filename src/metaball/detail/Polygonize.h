@@ -271,31 +271,31 @@ class MeshOutput {
 /// The points of one layer that have vertices, row by row, in build order: their x, the id
 /// of their first vertex and which of their +x, +y, +z edges have one (bits 0, 1, 2). The
 /// ids of a point's vertices follow each other in axis order.
-struct LayerDirectory {
+class LayerDirectory {
+ public:
+  struct Entry {
+    std::int32_t x, firstId;
+    std::uint32_t axes;
+  };
+
   std::vector<std::int32_t> rowStart;  // ny + 1 entries: the first entry of each row, then the end
-  std::vector<std::int32_t> x;
-  std::vector<std::int32_t> firstId;
-  std::vector<std::uint8_t> axes;
+  std::vector<Entry> entries;
 
   void Begin(int ny) {
     rowStart.resize(static_cast<std::size_t>(ny) + 1);
-    x.clear();
-    firstId.clear();
-    axes.clear();
-    rowsStarted = 0;
+    entries.clear();
+    rowsStarted_ = 0;
   }
 
   /// Records that the edge along `axis` from point (px, y) has vertex `id`; points come in
   /// build order, and a point's edges in axis order.
   void Add(int y, int px, int axis, std::int32_t id) {
-    if (rowsStarted == y + 1 && !x.empty() && x.back() == px) {
-      axes.back() = static_cast<std::uint8_t>(axes.back() | (1u << axis));
+    if (rowsStarted_ == y + 1 && !entries.empty() && entries.back().x == px) {
+      entries.back().axes |= 1u << axis;
       return;
     }
-    if (rowsStarted <= y) StartRows(y + 1);
-    x.push_back(px);
-    firstId.push_back(id);
-    axes.push_back(static_cast<std::uint8_t>(1u << axis));
+    if (rowsStarted_ <= y) StartRows(y + 1);
+    entries.push_back({px, id, 1u << axis});
   }
 
   void End() { StartRows(static_cast<int>(rowStart.size())); }
@@ -303,10 +303,10 @@ struct LayerDirectory {
  private:
   // Rows before `end` not started yet start at the current end of the entries.
   void StartRows(int end) {
-    while (rowsStarted < end) rowStart[static_cast<std::size_t>(rowsStarted++)] = static_cast<std::int32_t>(x.size());
+    while (rowsStarted_ < end) rowStart[static_cast<std::size_t>(rowsStarted_++)] = static_cast<std::int32_t>(entries.size());
   }
 
-  int rowsStarted = 0;
+  int rowsStarted_ = 0;
 };
 
 /// What Emit made.
@@ -581,16 +581,15 @@ class Polygonizer {
   // for axis a), in axis order, and asks for the positions their vertices will read. Writes
   // all three and keeps those listed, so that no branch depends on the axes.
   void CollectPoint(int x, int y, int z, std::size_t i, unsigned axes) {
-    std::size_t n = crossings_.size();
-    crossings_.resize(n + 3);
     CrossingEdge* e = crossings_.data();
+    std::size_t n = crossingCount_;
     e[n] = {x, y, 0};
     n += axes & 1u;
     e[n] = {x, y, 1};
     n += (axes >> 1) & 1u;
     e[n] = {x, y, 2};
     n += (axes >> 2) & 1u;
-    crossings_.resize(n);
+    crossingCount_ = n;
     field_.Prefetch(z, i);
     if ((axes & 1u) != 0) field_.Prefetch(z, i + 1);
     if ((axes & 2u) != 0) field_.Prefetch(z, i + static_cast<std::size_t>(nx_));
@@ -600,7 +599,7 @@ class Polygonizer {
   void VertexLayer(int z) {
     LayerDirectory& directory = Directory(z);
     directory.Begin(ny_);
-    crossings_.clear();
+    crossingCount_ = 0;
     ForEachDifferingWord(z, [&](int y, int k, std::uint64_t dx, std::uint64_t dy, std::uint64_t dz) {
       for (std::uint64_t differ = dx | dy | dz; differ != 0; differ &= differ - 1) {
         const int b = std::countr_zero(differ);
@@ -608,7 +607,7 @@ class Polygonizer {
         const int x = 64 * k + b;
         CollectPoint(x, y, z, static_cast<std::size_t>(y) * nx_ + static_cast<std::size_t>(x), axes);
       }
-      if (crossings_.size() >= kBatchEdges) MakeVertices(z, directory);
+      if (crossingCount_ >= kBatchEdges) MakeVertices(z, directory);
     });
     MakeVertices(z, directory);
     directory.End();
@@ -638,7 +637,7 @@ class Polygonizer {
   // Makes the vertices of the listed edges of layer z, in list order, and enters them in
   // the directory.
   void MakeVertices(int z, LayerDirectory& directory) {
-    std::size_t count = crossings_.size();
+    std::size_t count = crossingCount_;
     if (count == 0) return;
     batch_.Resize(count);
     for (std::size_t k = 0; k < count; ++k) {
@@ -688,20 +687,20 @@ class Polygonizer {
       field_.WriteAttributes(EdgeEnds{z, z1, i, i1, batch_.p0[k], batch_.p1[k], t, s}, out, k);
       directory.Add(e.y, e.x, e.axis, nextId_++);
     }
-    crossings_.clear();
+    crossingCount_ = 0;
   }
 
   // Removes the listed edges that do not cross from the list and the batch; returns the
   // number left.
   std::size_t DropEdgesWithoutCrossing() {
     std::size_t kept = 0;
-    for (std::size_t k = 0; k < crossings_.size(); ++k) {
+    for (std::size_t k = 0; k < crossingCount_; ++k) {
       if (!batch_.Crosses(params_.threshold, k)) continue;
       crossings_[kept] = crossings_[k];
       batch_.Move(k, kept);
       ++kept;
     }
-    crossings_.resize(kept);
+    crossingCount_ = kept;
     return kept;
   }
 
@@ -738,13 +737,13 @@ class Polygonizer {
     if (r.slots.empty()) r.slots.assign(static_cast<std::size_t>(nx_), Slot{{0, 0, 0}, 0});
     for (const std::int32_t x : r.used) r.slots[static_cast<std::size_t>(x)].axes = 0;
     r.used.clear();
+    const LayerDirectory::Entry* entries = d.entries.data();
     for (std::int32_t k = d.rowStart[static_cast<std::size_t>(y)]; k < d.rowStart[static_cast<std::size_t>(y) + 1]; ++k) {
-      const auto entry = static_cast<std::size_t>(k);
-      const std::int32_t x = d.x[entry], first = d.firstId[entry];
-      const unsigned axes = d.axes[entry];
-      const std::int32_t alongY = first + static_cast<std::int32_t>(axes & 1u);
-      r.slots[static_cast<std::size_t>(x)] = {{first, alongY, alongY + static_cast<std::int32_t>((axes >> 1) & 1u)}, axes};
-      r.used.push_back(x);
+      const LayerDirectory::Entry& e = entries[k];
+      const std::int32_t alongY = e.firstId + static_cast<std::int32_t>(e.axes & 1u);
+      r.slots[static_cast<std::size_t>(e.x)] = {{e.firstId, alongY, alongY + static_cast<std::int32_t>((e.axes >> 1) & 1u)},
+                                                e.axes};
+      r.used.push_back(e.x);
     }
     r.layer = z;
     r.row = y;
@@ -804,7 +803,9 @@ class Polygonizer {
   LayerDirectory directories_[2];
   DenseRow dense_[4];
   int prepared_ = 0;
-  std::vector<CrossingEdge> crossings_;
+  // The edges listed for the next batch: a word's points add at most 3 * 64 past the batch.
+  std::vector<CrossingEdge> crossings_ = std::vector<CrossingEdge>(kBatchEdges + 3 * 64 + 3);
+  std::size_t crossingCount_ = 0;
   VertexBatch batch_;
 
   MeshOutput* out_ = nullptr;

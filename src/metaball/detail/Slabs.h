@@ -13,9 +13,10 @@ struct Slab {
   int first = 0, last = 0;
 };
 
-/// How many slabs `threads` threads should split `points` grid points into: `perThread`
-/// each at most, and no fewer than `minPoints` points in a slab.
+/// How many slabs `threads` threads should split `points` grid points into: one for one
+/// thread, else `perThread` each at most, and no fewer than `minPoints` points in a slab.
 [[nodiscard]] inline int SlabCount(int threads, int perThread, double points, int minPoints) {
+  if (threads <= 1) return 1;
   return static_cast<int>(std::clamp(points / minPoints, 1.0, static_cast<double>(threads) * perThread));
 }
 
