@@ -55,6 +55,7 @@ namespace metaball::detail {
 /// Vertex creation stops once this many vertices exist (one less than the builder's
 /// MaxVertexCount).
 inline constexpr std::int32_t kVertexLimit = 299999;
+static_assert(kVertexLimit < (1 << 28), "vertex ids share a word with three flags");
 
 /// Parameters of the surface common to both builds.
 struct SurfaceParams {
@@ -273,17 +274,26 @@ class MeshOutput {
 /// ids of a point's vertices follow each other in axis order.
 class LayerDirectory {
  public:
+  /// A point: its x, and the id of its first vertex with the axes in the low three bits
+  /// (ids stay below the vertex limit, far from the top bits).
   struct Entry {
-    std::int32_t x, firstId;
-    std::uint32_t axes;
+    std::int32_t x;
+    std::uint32_t idAndAxes;
+
+    [[nodiscard]] std::int32_t FirstId() const { return static_cast<std::int32_t>(idAndAxes >> 3); }
+    [[nodiscard]] std::uint32_t Axes() const { return idAndAxes & 7u; }
   };
 
   std::vector<std::int32_t> rowStart;  // ny + 1 entries: the first entry of each row, then the end
   std::vector<Entry> entries;
+  /// Every edge of the layer whose ends differ in their flags has its vertex here (none
+  /// without a crossing, none beyond the vertex limit).
+  bool complete = true;
 
   void Begin(int ny) {
     rowStart.resize(static_cast<std::size_t>(ny) + 1);
     entries.clear();
+    complete = true;
     rowsStarted_ = 0;
   }
 
@@ -291,11 +301,11 @@ class LayerDirectory {
   /// build order, and a point's edges in axis order.
   void Add(int y, int px, int axis, std::int32_t id) {
     if (rowsStarted_ == y + 1 && !entries.empty() && entries.back().x == px) {
-      entries.back().axes |= 1u << axis;
+      entries.back().idAndAxes |= 1u << axis;
       return;
     }
     if (rowsStarted_ <= y) StartRows(y + 1);
-    entries.push_back({px, id, 1u << axis});
+    entries.push_back({px, static_cast<std::uint32_t>(id) << 3 | 1u << axis});
   }
 
   void End() { StartRows(static_cast<int>(rowStart.size())); }
@@ -397,8 +407,8 @@ class Polygonizer {
   }
 
  private:
-  // Edges listed before their vertices are made.
-  static constexpr std::size_t kBatchEdges = 256;
+  // Edges listed before their vertices are made (a point adds up to three more).
+  static constexpr std::size_t kBatchEdges = 128;
 
   struct CrossingEdge {
     int x, y, axis;
@@ -606,8 +616,8 @@ class Polygonizer {
         const unsigned axes = static_cast<unsigned>(((dx >> b) & 1u) | ((dy >> b) & 1u) << 1 | ((dz >> b) & 1u) << 2);
         const int x = 64 * k + b;
         CollectPoint(x, y, z, static_cast<std::size_t>(y) * nx_ + static_cast<std::size_t>(x), axes);
+        if (crossingCount_ >= kBatchEdges) MakeVertices(z, directory);
       }
-      if (crossingCount_ >= kBatchEdges) MakeVertices(z, directory);
     });
     MakeVertices(z, directory);
     directory.End();
@@ -626,7 +636,11 @@ class Polygonizer {
         const int x = 64 * k + b;
         const std::size_t i = static_cast<std::size_t>(y) * nx_ + static_cast<std::size_t>(x);
         for (int axis = 0; axis < 3; ++axis) {
-          if (((*differ[axis] >> b) & 1u) == 0 || id >= idLimit_ || !EdgeCrosses<false>(z, i, axis)) continue;
+          if (((*differ[axis] >> b) & 1u) == 0) continue;
+          if (id >= idLimit_ || !EdgeCrosses<false>(z, i, axis)) {
+            directory.complete = false;
+            continue;
+          }
           directory.Add(y, x, axis, id++);
         }
       }
@@ -662,13 +676,18 @@ class Polygonizer {
     }
     // Edges whose ends differ in their flags nearly always cross the threshold; one whose
     // product (p0 - threshold) * (p1 - threshold) is not negative gets no vertex.
+    const std::size_t listed = count;
     if (!batch_.AllCross(params_.threshold, count)) count = DropEdgesWithoutCrossing();
     // Vertices beyond the limit are not made either.
     count = std::min(count, static_cast<std::size_t>(std::max(idLimit_ - nextId_, 0)));
+    if (count != listed) directory.complete = false;
     batch_.Compute(params_.threshold, count);
 
     const VertexSlots out = out_->NextVertices(count);
-    if (out.positions == nullptr) count = 0;
+    if (out.positions == nullptr) {
+      count = 0;
+      directory.complete = false;
+    }
     const float sign = params_.reverse ? 1.0f : -1.0f;
     for (std::size_t k = 0; k < count; ++k) {
       const CrossingEdge& e = crossings_[k];
@@ -740,9 +759,9 @@ class Polygonizer {
     const LayerDirectory::Entry* entries = d.entries.data();
     for (std::int32_t k = d.rowStart[static_cast<std::size_t>(y)]; k < d.rowStart[static_cast<std::size_t>(y) + 1]; ++k) {
       const LayerDirectory::Entry& e = entries[k];
-      const std::int32_t alongY = e.firstId + static_cast<std::int32_t>(e.axes & 1u);
-      r.slots[static_cast<std::size_t>(e.x)] = {{e.firstId, alongY, alongY + static_cast<std::int32_t>((e.axes >> 1) & 1u)},
-                                                e.axes};
+      const std::uint32_t axes = e.Axes();
+      const std::int32_t first = e.FirstId(), alongY = first + static_cast<std::int32_t>(axes & 1u);
+      r.slots[static_cast<std::size_t>(e.x)] = {{first, alongY, alongY + static_cast<std::int32_t>((axes >> 1) & 1u)}, axes};
       r.used.push_back(e.x);
     }
     r.layer = z;
@@ -750,7 +769,9 @@ class Polygonizer {
   }
 
   // Appends the triangles of one cube, unless one of its edges has no vertex: then the
-  // cube is left out whole. `rows` holds rows y and y+1 of layer z, then of layer z+1.
+  // cube is left out whole (which `complete` layers rule out). `rows` holds rows y and y+1
+  // of layer z, then of layer z+1.
+  template <bool kComplete>
   void EmitCube(unsigned mask, int x, const Slot* const (&rows)[4]) {
     const CubeCase& entry = cases_[mask];
     const Slot &a = rows[0][x], &b = rows[0][x + 1], &c = rows[1][x], &d = rows[1][x + 1];
@@ -759,7 +780,7 @@ class Polygonizer {
     const unsigned have = (a.axes & 1u) | (c.axes & 1u) << 1 | (e.axes & 1u) << 2 | (g.axes & 1u) << 3 |
                           (a.axes & 2u) << 3 | (e.axes & 2u) << 4 | (b.axes & 2u) << 5 | (f.axes & 2u) << 6 |
                           (a.axes & 4u) << 6 | (b.axes & 4u) << 7 | (c.axes & 4u) << 8 | (d.axes & 4u) << 9;
-    if ((entry.edgeMask & ~have) != 0) return;
+    if (!kComplete && (entry.edgeMask & ~have) != 0) return;
     const std::int32_t ids[12] = {a.id[0], c.id[0], e.id[0], g.id[0], a.id[1], e.id[1],
                                   b.id[1], f.id[1], a.id[2], b.id[2], c.id[2], d.id[2]};
     const int count = entry.count;
@@ -776,6 +797,15 @@ class Polygonizer {
   }
 
   void TriangleLayer(int c) {
+    if (Directory(c).complete && Directory(c + 1).complete) {
+      TriangleLayer<true>(c);
+    } else {
+      TriangleLayer<false>(c);
+    }
+  }
+
+  template <bool kComplete>
+  void TriangleLayer(int c) {
     const LayerDirectory& below = Directory(c);
     const LayerDirectory& above = Directory(c + 1);
     const Slot* rows[4] = {};
@@ -787,7 +817,7 @@ class Polygonizer {
           rows[2] = Spread(above, c + 1, y);
           rows[3] = Spread(above, c + 1, y + 1);
         },
-        [&](int x, unsigned mask) { EmitCube(mask, x, rows); });
+        [&](int x, unsigned mask) { EmitCube<kComplete>(mask, x, rows); });
   }
 
   Field& field_;
@@ -803,8 +833,8 @@ class Polygonizer {
   LayerDirectory directories_[2];
   DenseRow dense_[4];
   int prepared_ = 0;
-  // The edges listed for the next batch: a word's points add at most 3 * 64 past the batch.
-  std::vector<CrossingEdge> crossings_ = std::vector<CrossingEdge>(kBatchEdges + 3 * 64 + 3);
+  // The edges listed for the next batch (CollectPoint writes three, keeps those listed).
+  std::vector<CrossingEdge> crossings_ = std::vector<CrossingEdge>(kBatchEdges + 3);
   std::size_t crossingCount_ = 0;
   VertexBatch batch_;
 
