@@ -102,11 +102,11 @@ class DensityGridField {
           detail::InsideRow(row, bits, nx, threshold_, 0.0f);
         }
       } else if (own) {
-        safe &= detail::ClassifyRow<true>(row, bits, nx, threshold_, 0.0f, kRaiseBelow, raised_);
+        safe &= detail::ClassifyDistances(row, bits, nx, threshold_, kRaiseBelow, raised_);
         if (states != nullptr) states[y] = detail::RowState(bits, words, nx);
       } else {
         detail::LoadRaisedRow(row, rowScratch_.data(), nx, threshold_, 0.0f, kRaiseBelow, raised_);
-        safe &= detail::ClassifyRow<true>(rowScratch_.data(), bits, nx, threshold_, 0.0f, kRaiseBelow, raised_);
+        safe &= detail::ClassifyDistances(rowScratch_.data(), bits, nx, threshold_, kRaiseBelow, raised_);
       }
     }
     return safe;

@@ -442,7 +442,7 @@ void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool, 
   std::int64_t offset = 0;
   for (; kept < pieces.size(); ++kept) {
     const detail::EmitResult& r = pieces[kept].result;
-    const std::int64_t reach = std::max<std::int64_t>(r.vertices, std::int64_t{r.maxIdUsed} + 1);
+    const std::int64_t reach = std::max(r.vertices, r.idEnd);  // ids from 0
     if (r.cancelled || offset + reach > detail::kVertexLimit) break;
     offset += r.vertices;
   }

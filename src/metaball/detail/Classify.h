@@ -148,6 +148,53 @@ inline bool ClassifyRow(float* power, std::uint64_t* words, int count, float sub
   return safe;
 }
 
+/// ClassifyRow<true> for density grids (subtract = threshold, lower = 0): the same flags,
+/// raised powers and answer. A distance v = power - threshold needs a second look only in
+/// [-kSafeDistance, upper) or as NaN (to be raised, or unsafe), which rarely happens: the
+/// vector loop tests for that one range and leaves such lanes to the scalar code.
+inline bool ClassifyDistances(float* power, std::uint64_t* words, int count, float threshold, float upper,
+                              float raised) {
+#if defined(__SSE2__)
+  const __m128 t = _mm_set1_ps(threshold), zero = _mm_setzero_ps(), hi = _mm_set1_ps(upper);
+  const __m128 belowNear = _mm_set1_ps(-kSafeDistance);
+  bool safe = true;
+  int x = 0;
+  std::uint64_t bits = 0;
+  for (; x + 16 <= count; x += 16) {
+    __m128 near = zero;
+    __m128i inside[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m128 v = _mm_sub_ps(_mm_loadu_ps(power + x + 4 * k), t);
+      inside[k] = _mm_castps_si128(_mm_cmpge_ps(v, zero));
+      near = _mm_or_ps(near, _mm_and_ps(_mm_cmpnlt_ps(v, belowNear), _mm_cmpnge_ps(v, hi)));
+    }
+    std::uint64_t found;
+    if (_mm_movemask_ps(near) == 0) {
+      const __m128i packed = _mm_packs_epi16(_mm_packs_epi32(inside[0], inside[1]), _mm_packs_epi32(inside[2], inside[3]));
+      found = static_cast<unsigned>(_mm_movemask_epi8(packed));
+    } else {  // rare: these sixteen as ClassifyRow takes them
+      std::uint64_t lane[1];
+      safe = ClassifyRow<true>(power + x, lane, 16, threshold, 0.0f, upper, raised) && safe;
+      found = lane[0];
+    }
+    bits |= found << (x & 63);
+    if (((x + 16) & 63) == 0) {
+      words[x >> 6] = bits;
+      bits = 0;
+    }
+  }
+  if (x < count) {  // the last few, fewer than sixteen, in the last word
+    std::uint64_t tail[1];
+    safe = ClassifyRow<true>(power + x, tail, count - x, threshold, 0.0f, upper, raised) && safe;
+    bits |= tail[0] << (x & 63);
+  }
+  if ((count & 63) != 0) words[count >> 6] = bits;
+  return safe;
+#else
+  return ClassifyRow<true>(power, words, count, threshold, 0.0f, upper, raised);
+#endif
+}
+
 /// The inside bits of a row of `count` powers that are final (raised already): bit x of
 /// `words` is (power[x] - subtract >= lower), bits past `count` in the last word 0. Gives
 /// the flags ClassifyRow gives, reading only.

@@ -90,16 +90,19 @@ std::unique_ptr<T[]> UninitializedArray(std::size_t n) {
   return std::unique_ptr<T[]>(new T[n]);
 }
 
-/// Set bits of a word. Without a population-count instruction compilers call a library
-/// routine; this adds bytes instead.
-inline int PopCount(std::uint64_t w) {
+/// The set bits of three words. Without a population-count instruction compilers call a
+/// library routine for each; this adds the bits up in parallel and shares the last steps.
+inline int PopCount3(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
 #if defined(__POPCNT__) || !(defined(__x86_64__) || defined(__i386__))
-  return std::popcount(w);
+  return std::popcount(a) + std::popcount(b) + std::popcount(c);
 #else
-  w = w - ((w >> 1) & 0x5555555555555555ull);
-  w = (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
-  w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return static_cast<int>((w * 0x0101010101010101ull) >> 56);
+  const auto nibbles = [](std::uint64_t w) {  // set bits of each 4-bit group
+    w = w - ((w >> 1) & 0x5555555555555555ull);
+    return (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+  };
+  const std::uint64_t sum = nibbles(a) + nibbles(b) + nibbles(c);  // at most 12 a group
+  const std::uint64_t bytes = (sum & 0x0F0F0F0F0F0F0F0Full) + ((sum >> 4) & 0x0F0F0F0F0F0F0F0Full);
+  return static_cast<int>((bytes * 0x0101010101010101ull) >> 56);
 #endif
 }
 
@@ -322,7 +325,7 @@ class LayerDirectory {
 /// What Emit made.
 struct EmitResult {
   std::int32_t vertices = 0;       ///< vertices made
-  std::int32_t maxIdUsed = -1;     ///< the largest vertex id the indices name (-1: none)
+  std::int32_t idEnd = 0;          ///< the indices name only ids below this
   bool reachedLimit = false;       ///< the ids reached the limit given
   bool cancelled = false;          ///< stopped by the caller's check before the end
 };
@@ -380,7 +383,6 @@ class Polygonizer {
     out_ = &out;
     nextId_ = firstId;
     idLimit_ = idLimit;
-    maxIdUsed_ = -1;
     ClearDenseRows();
     EmitResult result;
     prepared_ = std::max(first - 1, 0);
@@ -396,12 +398,12 @@ class Polygonizer {
       if (z > first) TriangleLayer(z - 1);
       if (stoppedBefore) break;
     }
+    result.idEnd = nextId_;
     if (z > last && last + 1 < nz_) {  // the last cube layer reaches into the next slab
-      HasLayer(last + 1);
+      result.idEnd = HasLayer(last + 1);
       TriangleLayer(last);
     }
     result.vertices = nextId_ - firstId;
-    result.maxIdUsed = maxIdUsed_;
     result.reachedLimit = nextId_ >= idLimit_;
     return result;
   }
@@ -532,7 +534,7 @@ class Polygonizer {
     std::int32_t count = 0;
     if (CrossingsCertain(z)) {
       ForEachDifferingWord(z, [&](int, int, std::uint64_t dx, std::uint64_t dy, std::uint64_t dz) {
-        count += PopCount(dx) + PopCount(dy) + PopCount(dz);
+        count += PopCount3(dx, dy, dz);
       });
       return count;
     }
@@ -624,8 +626,8 @@ class Polygonizer {
   }
 
   // The directory of layer z without making its vertices: the ids they get in the next
-  // slab, which starts with this layer.
-  void HasLayer(int z) {
+  // slab, which starts with this layer. Returns the id after the last of them.
+  std::int32_t HasLayer(int z) {
     LayerDirectory& directory = Directory(z);
     directory.Begin(ny_);
     std::int32_t id = nextId_;
@@ -646,6 +648,7 @@ class Polygonizer {
       }
     });
     directory.End();
+    return id;
   }
 
   // Makes the vertices of the listed edges of layer z, in list order, and enters them in
@@ -786,13 +789,11 @@ class Polygonizer {
     const int count = entry.count;
     std::uint32_t* out = out_->IndexRoom(static_cast<std::size_t>(count));
     if (out == nullptr) return;
-    std::int32_t largest = maxIdUsed_;
-    for (int k = 0; k < count; ++k) {
-      const std::int32_t id = ids[entry.edges[k]];
-      out[k] = static_cast<std::uint32_t>(id);
-      largest = std::max(largest, id);
+    for (int k = 0; k < count; k += 3) {  // whole triangles
+      out[k] = static_cast<std::uint32_t>(ids[entry.edges[k]]);
+      out[k + 1] = static_cast<std::uint32_t>(ids[entry.edges[k + 1]]);
+      out[k + 2] = static_cast<std::uint32_t>(ids[entry.edges[k + 2]]);
     }
-    maxIdUsed_ = largest;
     out_->CommitIndices(static_cast<std::size_t>(count));
   }
 
@@ -839,7 +840,7 @@ class Polygonizer {
   VertexBatch batch_;
 
   MeshOutput* out_ = nullptr;
-  std::int32_t nextId_ = 0, idLimit_ = kVertexLimit, maxIdUsed_ = -1;
+  std::int32_t nextId_ = 0, idLimit_ = kVertexLimit;
 };
 
 }  // namespace metaball::detail
