@@ -291,7 +291,7 @@ void BM_BlobsSceneFrame(benchmark::State& state) {
   for (const engine::Json& object : scene.at("objects"))
     if (object.at("name") == "Blobs") RunFrames(state, w.Spawn(object));
 }
-BENCHMARK(BM_BlobsSceneFrame)->ArgName("threads")->Arg(1)->Arg(metaball::MetaballBuilder::MachineThreads())
+BENCHMARK(BM_BlobsSceneFrame)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(metaball::MetaballBuilder::MachineThreads())
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A skinned seed over a bending chain of 16 nodes (a tentacle), animated and rebuilt every
@@ -321,7 +321,7 @@ void BM_SkinnedSeedFrame(benchmark::State& state) {
   World w;
   RunFrames(state, w.Spawn(seed));
 }
-BENCHMARK(BM_SkinnedSeedFrame)->ArgName("threads")->Arg(1)->Arg(metaball::MetaballBuilder::MachineThreads())
+BENCHMARK(BM_SkinnedSeedFrame)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(metaball::MetaballBuilder::MachineThreads())
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

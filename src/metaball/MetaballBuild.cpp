@@ -150,19 +150,31 @@ class MetaballField {
     return glm::vec3(px_[x], py_[y], pz_[z]);
   }
 
+  /// Colours and weights are summed for layers first..last only (the ones vertices of a
+  /// slab end in); the layers around a slab that it reads for gradients need powers alone.
+  void AttributesFor(int first, int last) {
+    attributesFirst_ = first;
+    attributesLast_ = last;
+  }
+
   bool PrepareLayer(int z, std::uint64_t* inside, int words) {
     const std::size_t slot = static_cast<std::size_t>(z & 3) * layer_;
     float* power = power_.get() + slot;
     std::fill(power, power + layer_, 0.0f);
+    const bool attributes = z >= attributesFirst_ && z <= attributesLast_;
     glm::vec4* color = nullptr;
     WorkingWeights* weights = nullptr;
     if constexpr (kColor) {
-      color = color_.get() + slot;
-      std::fill(color, color + layer_, glm::vec4(0.0f));
+      if (attributes) {
+        color = color_.get() + slot;
+        std::fill(color, color + layer_, glm::vec4(0.0f));
+      }
     }
     if constexpr (kSkin) {
-      weights = weights_.get() + slot;
-      std::fill(weights, weights + layer_, WorkingWeights{0.0f, 0.0f, 0, 0});
+      if (attributes) {
+        weights = weights_.get() + slot;
+        std::fill(weights, weights + layer_, WorkingWeights{0.0f, 0.0f, 0, 0});
+      }
     }
 
     for (const BallRange& b : balls_) {
@@ -193,7 +205,7 @@ class MetaballField {
         x1 += right;
         x0 = std::max(0, x0 - (spare - right));
         const std::size_t row = static_cast<std::size_t>(y) * nx;
-        if constexpr (kColor || kSkin) {
+        if (attributes && (kColor || kSkin)) {
           AccumulateRowWithAttributes(b, x0, x1, ry2, rz2, power + row,
                                       color ? color + row : nullptr,
                                       weights ? weights + row : nullptr);
@@ -294,6 +306,7 @@ class MetaballField {
   }
 
   const std::vector<BallRange>& balls_;
+  int attributesFirst_ = 0, attributesLast_ = std::numeric_limits<int>::max();
   const float threshold_;
   const std::size_t layer_;
   const double originX_, inverseCellSize_, chordMargin_;
@@ -358,6 +371,7 @@ Piece RunSlab(BallsWorker<kColor, kSkin>& w, int first, int last, std::int32_t f
   Piece piece;
   detail::MeshOutput out(piece.mesh, kColor, kSkin);
   w.field.invalidWeights = 0;
+  w.field.AttributesFor(first, last + 1);
   piece.result = w.polygonizer.Emit(first, last, firstId, detail::kVertexLimit, out, keepGoing);
   out.Finish();
   piece.invalidWeights = w.field.invalidWeights;
@@ -396,8 +410,10 @@ void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool, 
   };
   const double layer = static_cast<double>(grid.countX) * grid.countY;
   const int fitting = static_cast<int>(std::min(kWorkingMemory / (layer * SlabBytesPerLayerPoint(kColor, kSkin)), 1e6));
-  const int slabCount = std::min({detail::SlabCount(pool.Threads(), kSlabsPerThread, layer * nz, minSlabPoints), nz / kMinSlab,
-                                  std::max(fitting, 1)});
+  // A slab here also sums the layers around it and copies its piece into the mesh: it
+  // takes four times the points of a density-grid slab to pay for itself.
+  const int slabCount = std::min({detail::SlabCount(pool.Threads(), kSlabsPerThread, layer * nz, 4 * minSlabPoints),
+                                  nz / kMinSlab, std::max(fitting, 1)});
   if (pool.Threads() == 1 || slabCount <= 1) {
     Worker w(grid, balls, params);
     detail::MeshOutput out(mesh, kColor, kSkin);

@@ -12,8 +12,8 @@ namespace metaball::detail {
 namespace {
 
 // Rounds of polling before a thread sleeps: a few microseconds, enough to bridge the steps
-// of one build without taking a shared machine's cores between builds.
-constexpr int kSpinRounds = 2000;
+// of one build without taking a shared machine's cores from the threads doing the work.
+constexpr int kSpinRounds = 200;
 
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -109,7 +109,9 @@ void ThreadPool::Run(int count, TaskRef task) {
   Job job{count, task};
   job_.store(&job);
   generation_.fetch_add(1);
-  generation_.notify_all();
+  // As many workers as there are tasks besides the caller's first; more would only take
+  // cores to find nothing left (the others see the next job when they wake for it).
+  for (int k = std::min(count, threads_) - 1; k > 0; --k) generation_.notify_one();
   Work(job, 0);
   for (int done = job.done.load(); done < count; done = WaitWhile(job.done, done)) {
   }

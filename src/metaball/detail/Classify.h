@@ -135,6 +135,23 @@ inline bool ClassifyRow(float* power, std::uint64_t* words, int count, float sub
       bits = 0;
     }
   }
+  // Four at a time for the rest of a row (short rows spend much of their time here).
+  for (; x + 4 <= count; x += 4) {
+    __m128 v = _mm_sub_ps(_mm_loadu_ps(power + x), sub);
+    if (_mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, lo), _mm_cmplt_ps(v, hi))) != 0) {
+      for (int i = x; i < x + 4; ++i) {
+        const float w = power[i] - subtract;
+        if (w >= lower && w < upper) raise(power[i]);
+      }
+      v = _mm_sub_ps(_mm_loadu_ps(power + x), sub);
+    }
+    bits |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_cmpge_ps(v, lo))) << (x & 63);
+    if constexpr (kCheck) unsafe = _mm_or_ps(unsafe, _mm_cmpnge_ps(_mm_and_ps(_mm_sub_ps(v, lo), magnitude), near));
+    if (((x + 4) & 63) == 0) {
+      words[x >> 6] = bits;
+      bits = 0;
+    }
+  }
   if constexpr (kCheck) safe = _mm_movemask_ps(unsafe) == 0;
 #endif
   for (; x < count; ++x) {
@@ -211,6 +228,14 @@ inline void InsideRow(const float* power, std::uint64_t* words, int count, float
         _mm_packs_epi16(_mm_packs_epi32(atLeast[0], atLeast[1]), _mm_packs_epi32(atLeast[2], atLeast[3]));
     bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(packed))) << (x & 63);
     if (((x + 16) & 63) == 0) {
+      words[x >> 6] = bits;
+      bits = 0;
+    }
+  }
+  for (; x + 4 <= count; x += 4) {
+    const __m128 atLeast = _mm_cmpge_ps(_mm_sub_ps(_mm_loadu_ps(power + x), sub), lo);
+    bits |= static_cast<std::uint64_t>(_mm_movemask_ps(atLeast)) << (x & 63);
+    if (((x + 4) & 63) == 0) {
       words[x >> 6] = bits;
       bits = 0;
     }
