@@ -26,10 +26,13 @@ namespace {
 
 using detail::Slab;
 
-// Counting slabs are thinner only when the grid is: each reads one layer of its neighbour.
+// Slabs per thread, so that threads that finish early (or start late, on a busy machine)
+// take more: counting slabs each read one layer of a neighbour, writing slabs one more list
+// of ids, so counting takes fewer.
+constexpr int kCountingSlabsPerThread = 2;
+constexpr int kWritingSlabsPerThread = 4;
+// Counting slabs are thinner only when the grid is.
 constexpr int kMinCountingSlab = 4;
-// Slabs per thread when writing, so that threads that finish early take more.
-constexpr int kSlabsPerThread = 2;
 // Below this row length, rows are classified again when writing instead of being looked up.
 constexpr int kMinRowForStates = 16;
 
@@ -176,7 +179,7 @@ void CountLayers(const Threads& threads, GridWorkers& workers, int first, int la
                  LayerCounts& counts) {
   detail::ThreadPool& pool = threads.pool;
   const int slabCount =
-      detail::SlabCount(pool.Threads(), 1, layerPoints * (last - first + 1), threads.minSlabPoints);
+      detail::SlabCount(pool.Threads(), kCountingSlabsPerThread, layerPoints * (last - first + 1), threads.minSlabPoints);
   const std::vector<Slab> slabs = detail::EvenSlabs(first, last, slabCount, kMinCountingSlab);
   auto count = [&](int k, int thread) {
     const Slab& slab = slabs[static_cast<std::size_t>(k)];
@@ -190,7 +193,7 @@ void CountLayers(const Threads& threads, GridWorkers& workers, int first, int la
 // Slabs over first..last of about equal writing work, by the counts.
 std::vector<Slab> WritingSlabs(const Threads& threads, int first, int last, const LayerCounts& counts,
                                int rowLength, double layerPoints) {
-  const int count = detail::SlabCount(threads.pool.Threads(), kSlabsPerThread, layerPoints * (last - first + 1),
+  const int count = detail::SlabCount(threads.pool.Threads(), kWritingSlabsPerThread, layerPoints * (last - first + 1),
                                       threads.minSlabPoints);
   if (count <= 1) return {{first, last}};
   std::vector<double> work;
