@@ -175,8 +175,8 @@ TEST(ParallelBuild, GridsThinnerThanASlab) {
 }
 
 TEST(ParallelBuild, OneSlabPerThreadAndMore) {
-  // 8 threads: 64 layers give a metaball build one slab per thread and a density grid's
-  // count one of 8 layers per thread; 128 and 130 layers give two and a remainder.
+  // 8 threads: 64 layers give a metaball build exactly one slab of 8 layers per thread (and
+  // a density grid's count two of 4); 128 and 130 layers give two per thread and a remainder.
   for (const int depth : {62, 126, 128}) ExpectSameOnEveryThreadCount(depth, 12);
 }
 
