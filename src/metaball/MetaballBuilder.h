@@ -137,15 +137,16 @@ class MetaballBuilder {
   [[nodiscard]] int ThreadCount() const;
   /// Sets the threads builds run on, 1 to 256 (1 builds on the calling thread alone, as does
   /// a target without threads); 0 or less means the machine's cores. The threads start
-  /// with the first build that needs them and live as long as the builder. Not thread-safe
-  /// with a build running on this builder.
+  /// now (as a builder's do when it is made) and live as long as the builder. Not
+  /// thread-safe with a build running on this builder.
   void SetThreadCount(int threads);
   /// The number of cores of this machine (1 where it cannot tell or threads are absent).
   [[nodiscard]] static int MachineThreads();
-  /// Grid points a slab of a build holds at least (default 65,536): a smaller grid runs on
-  /// fewer threads, as handing out its slabs would cost about what they save. 1 splits every
-  /// grid as finely as the threads allow. Not thread-safe with a build running on this
-  /// builder.
+  /// Grid points a slab of a density-grid build holds at least (default 65,536; a metaball
+  /// build's slabs four times as many, as they also sum the layers around them): a smaller
+  /// grid runs on fewer threads, as handing out its slabs would cost about what they save. 1
+  /// splits every grid as finely as the threads allow. Not thread-safe with a build running
+  /// on this builder.
   void SetMinSlabPoints(int points) { minSlabPoints_ = std::max(points, 1); }
   [[nodiscard]] int MinSlabPoints() const { return minSlabPoints_; }
 
