@@ -9,6 +9,25 @@
 
 namespace metaball::detail {
 
+ThreadPool::ThreadPool(int threads) : threads_(std::max(1, threads)) {
+#if METABALL_THREADS
+  if (threads_ > 1) StartWorkers();
+#endif
+}
+
+void ThreadPool::Work(Job& job, int thread) {
+  for (int k = job.next.fetch_add(1); k < job.count; k = job.next.fetch_add(1)) {
+    try {
+      job.task(k, thread);
+    } catch (...) {
+      if (!job.failed.exchange(true)) job.error = std::current_exception();
+    }
+    if (job.done.fetch_add(1) + 1 == job.count) job.done.notify_all();
+  }
+}
+
+#if METABALL_THREADS
+
 namespace {
 
 // Rounds of polling before a thread sleeps: a few microseconds, enough to bridge the steps
@@ -36,25 +55,6 @@ T WaitWhile(const std::atomic<T>& value, T old) {
 }
 
 }  // namespace
-
-ThreadPool::ThreadPool(int threads) : threads_(std::max(1, threads)) {
-#if METABALL_THREADS
-  if (threads_ > 1) StartWorkers();
-#endif
-}
-
-void ThreadPool::Work(Job& job, int thread) {
-  for (int k = job.next.fetch_add(1); k < job.count; k = job.next.fetch_add(1)) {
-    try {
-      job.task(k, thread);
-    } catch (...) {
-      if (!job.failed.exchange(true)) job.error = std::current_exception();
-    }
-    if (job.done.fetch_add(1) + 1 == job.count) job.done.notify_all();
-  }
-}
-
-#if METABALL_THREADS
 
 ThreadPool::~ThreadPool() {
   if (!started_) return;
