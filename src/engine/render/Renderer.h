@@ -5,8 +5,9 @@
 //
 // It needs a current OpenGL ES 3.0 context (made by the window or offscreen
 // driver) from Initialize() on; no GL type leaves this module's .cpp files.
-// Drawing order: background, opaque batches, transparent batches (far to
-// near), trails and particles, 3D labels, wire overlay, overlay painters.
+// A frame is a list of passes (RenderPass.h; ARCHITECTURE.md, "Drawing a
+// frame"): background, opaque meshes, transparent meshes (far to near),
+// trails, particles, 3D labels, wire overlay, the overlay painters' canvas.
 // Renderers that share mesh and material are one instanced draw call.
 
 #include <cstdint>
@@ -26,6 +27,12 @@
 #include "engine/scene/Scene.h"
 
 namespace engine {
+
+class DrawList;
+class RenderPass;
+namespace gpu {
+class Device;
+}
 
 /// An RGBA8 picture, rows from the top.
 struct Image {
@@ -125,8 +132,9 @@ class Renderer final : public SceneSystem {
   /// for `size` pixels and compiles the engine's own shaders. Fails with the
   /// reason (no context, old GL, a shader file missing or not compiling).
   [[nodiscard]] Status Initialize(glm::ivec2 size);
-  /// Frees every GL object while the context is still current; afterwards the
-  /// renderer draws nothing. Drivers call it before closing the context.
+  /// Frees every GL object while the context is still current (or after it was
+  /// lost); afterwards the renderer draws nothing until Initialize() brings it
+  /// back whole. Drivers call it before closing the context.
   void Shutdown();
   /// New frame size in pixels (a resized window).
   void Resize(glm::ivec2 size);
@@ -155,9 +163,14 @@ class Renderer final : public SceneSystem {
   [[nodiscard]] const FontRef& DefaultFont() const { return defaultFont_; }
 
  private:
-  struct Gl;
+  /// Frees the passes' and the device's GL objects, if there are any.
+  void Release();
+  void CheckGlErrors(Scene& scene);
+
   RendererOptions options_;
-  std::unique_ptr<Gl> gl_;
+  std::unique_ptr<gpu::Device> gpu_;
+  std::unique_ptr<DrawList> meshes_;
+  std::vector<std::unique_ptr<RenderPass>> passes_;  ///< in drawing order
   glm::ivec2 size_{0};
   WireDraw wire_;
   FrameStats stats_;

@@ -132,6 +132,37 @@ TEST_F(RenderProbe, AShaderThatDoesNotCompileIsRefusedByName) {
   EXPECT_TRUE(capture.HasError("shaders/broken.frag"));
 }
 
+// A web page loses its WebGL context at the browser's will; the driver then
+// shuts the renderer down and starts it again on the new context, without
+// preparing the scene anew. Every pass must draw exactly as before.
+TEST_F(RenderProbe, ShutdownThenInitializeDrawsTheSameFrameAgain) {
+  Load("every-pass.json");
+  (void)Frame(3);  // the sparks fly
+  const auto draw = [&] {
+    renderer->Render(*scene);  // the scene stands still between pictures
+    Result<Image> image = renderer->ReadPixels();
+    return image ? image->rgba : std::vector<std::uint8_t>{};
+  };
+  const std::vector<std::uint8_t> before = draw();
+  ASSERT_TRUE(renderer->Health()) << renderer->Health().error().message;
+  const FrameStats drawn = renderer->LastFrame();
+  EXPECT_GE(drawn.drawCalls, 9);  // background, 3 batches, sparks, label, wire, panel, text
+
+  renderer->Shutdown();
+  EXPECT_FALSE(renderer->Health());
+  renderer->Render(*scene);
+  EXPECT_EQ(renderer->LastFrame().drawCalls, 0);
+  EXPECT_FALSE(renderer->ReadPixels());
+
+  const Status restarted = renderer->Initialize(kSize);
+  ASSERT_TRUE(restarted) << restarted.error().message;
+  const std::vector<std::uint8_t> after = draw();
+  EXPECT_TRUE(renderer->Health()) << renderer->Health().error().message;
+  EXPECT_EQ(renderer->LastFrame().drawCalls, drawn.drawCalls);
+  EXPECT_EQ(renderer->LastFrame().triangles, drawn.triangles);
+  EXPECT_TRUE(after == before) << "the restarted renderer draws other pixels";
+}
+
 struct BadAsset {
   const char* name;
   const char* component;
