@@ -82,7 +82,7 @@ class RenderPass {
   /// Frees them; Create() may follow (a lost context is recovered this way).
   virtual void Release() {}
   /// Gathers what the pass draws this frame from the scene into its own
-  /// buffers. Runs for every pass before any pass draws.
+  /// buffers. Every pass of the frame collects before the first one draws.
   virtual void Collect(FrameContext& frame) = 0;
   /// Draws what Collect gathered into the frame target.
   virtual void Draw(FrameContext& frame) = 0;

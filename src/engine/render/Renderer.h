@@ -106,6 +106,7 @@ class Canvas2D {
 };
 
 /// Draws on top of the 3D scene each frame (the UI canvas, debug views).
+/// Paint runs while the frame is collected, before any of it is drawn.
 class OverlayPainter {
  public:
   virtual ~OverlayPainter() = default;
