@@ -13,6 +13,11 @@ namespace gravflow {
 /// was configured with.
 [[nodiscard]] std::string AssetRoot();
 
+/// `gravflow --headless [--level N] [--input FILE] ...`: plays the game scene
+/// without a window and writes its report (RunHeadlessGame). Returns the exit
+/// code: 0, 1 for a scene or level that does not load, 2 for bad input files.
+int RunGameHeadless(const Options& options, engine::Log& log);
+
 /// `gravflow --headless --scene FILE ...`: loads the scene, runs the frames at
 /// a fixed 60 Hz frame time and writes the report
 /// {"scene", "frames", "time", "errors": [lines]}. Returns the exit code:

@@ -1,49 +1,96 @@
 #include "engine/core/PreferenceStore.h"
 
-#include <cstdio>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <system_error>
-
-#include <unistd.h>
 
 #include "engine/core/DataFolder.h"
 #include "engine/core/Log.h"
+#if defined(__EMSCRIPTEN__)
+#include "engine/core/BrowserStorage.h"
+#endif
 
 namespace engine {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// In a browser page the values live in the page's localStorage under
+// "gravflow/<file name>" instead of the file (which would vanish with the page).
+#if defined(__EMSCRIPTEN__)
+bool InPage() { return browser_storage::InPage(); }
+#else
+constexpr bool InPage() { return false; }
+#endif
+
+/// The stored text, nothing when nothing is stored yet, or why it cannot be had.
+struct Stored {
+  std::optional<std::string> text;
+  std::string problem;
+};
+
+Stored ReadFile(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return {};
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {std::nullopt, "cannot be read"};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return {text.str(), {}};
+}
+
+}  // namespace
+
 PreferenceStore::PreferenceStore(fs::path file, Log& log) : file_(std::move(file)), log_(log) { Load(); }
 
 fs::path PreferenceStore::DefaultFile() { return UserDataFolder() / "preferences.json"; }
 
+std::string PreferenceStore::StorageKey() const { return "gravflow/" + file_.filename().string(); }
+
 void PreferenceStore::Load() {
   if (file_.empty()) return;
-  std::error_code ec;
-  if (!fs::exists(file_, ec)) return;
+  Stored stored;
+#if defined(__EMSCRIPTEN__)
+  if (InPage()) {
+    Result<std::optional<std::string>> read = browser_storage::Read(StorageKey());
+    if (!read) return Failed("preferences: " + read.error().message + "; the reached level is kept until the page closes");
+    stored.text = *read;
+  }
+#endif
+  if (!InPage()) stored = ReadFile(file_);
+  if (!stored.text && stored.problem.empty()) return;  // nothing stored yet
 
-  std::string problem;
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) {
-    problem = "cannot be read";
-  } else {
-    nlohmann::json parsed = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+  if (stored.problem.empty()) {
+    nlohmann::json parsed = nlohmann::json::parse(*stored.text, nullptr, /*allow_exceptions=*/false);
     if (parsed.is_discarded())
-      problem = "is not valid JSON";
+      stored.problem = "is not valid JSON";
     else if (!parsed.is_object())
-      problem = "does not hold a JSON object";
+      stored.problem = "does not hold a JSON object";
     else
       values_ = std::move(parsed);
   }
-  if (problem.empty()) return;
+  if (!stored.problem.empty()) SetAside(stored.problem, stored.text.value_or(""));
+}
 
-  in.close();
+void PreferenceStore::SetAside(const std::string& problem, [[maybe_unused]] const std::string& text) {
+  std::string where;
+#if defined(__EMSCRIPTEN__)
+  if (InPage()) {
+    const std::string key = StorageKey();
+    if (browser_storage::Write(key + ".damaged", text)) where = "kept it as " + key + ".damaged";
+    else where = "could not keep a copy";
+    browser_storage::Remove(key);
+    return log_.Error("preferences: the stored " + key + " " + problem + "; " + where + "; using defaults");
+  }
+#endif
+  std::error_code ec;
   fs::path aside = file_;
   aside += ".damaged";
   fs::rename(file_, aside, ec);
-  log_.Error("preferences: " + file_.string() + " " + problem + "; " +
-             (ec ? "could not move it aside (" + ec.message() + ")" : "moved it to " + aside.string()) +
-             "; using defaults");
+  where = ec ? "could not move it aside (" + ec.message() + ")" : "moved it to " + aside.string();
+  log_.Error("preferences: " + file_.string() + " " + problem + "; " + where + "; using defaults");
 }
 
 bool PreferenceStore::HasKey(std::string_view key) const { return values_.contains(key); }
@@ -83,31 +130,28 @@ void PreferenceStore::DeleteKey(std::string_view key) {
 }
 
 void PreferenceStore::Changed() {
-  if (Status saved = Save(); !saved) log_.Error(saved.error().message);
+  if (Status saved = Save(); !saved) Failed(saved.error().message);
+  else failing_ = false;
+}
+
+void PreferenceStore::Failed(const std::string& message) {
+  // One line for a run of failures (a full disk or storage would otherwise
+  // log at every change); the values stay in memory and the game plays on.
+  if (!failing_) log_.Error(message + " (further failures are not logged until a save works)");
+  failing_ = true;
 }
 
 Status PreferenceStore::Save() {
   if (file_.empty()) return {};
-  std::error_code ec;
-  if (file_.has_parent_path()) fs::create_directories(file_.parent_path(), ec);
-  fs::path temp = file_;
-  temp += ".tmp";
-  const std::string text = values_.dump(2) + "\n";
-
-  std::FILE* out = std::fopen(temp.c_str(), "wb");
-  if (out == nullptr) return Error{"preferences: cannot write " + temp.string()};
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
-                       std::fflush(out) == 0 && ::fsync(fileno(out)) == 0;
-  const bool closed = std::fclose(out) == 0;
-  if (!written || !closed) {
-    fs::remove(temp, ec);
-    return Error{"preferences: writing " + temp.string() + " failed"};
+#if defined(__EMSCRIPTEN__)
+  if (InPage()) {
+    if (Status s = browser_storage::Write(StorageKey(), values_.dump()); !s)
+      return Error{"preferences: " + s.error().message + "; the reached level is kept until the page closes"};
+    return {};
   }
-  fs::rename(temp, file_, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return Error{"preferences: cannot replace " + file_.string() + ": " + ec.message()};
-  }
+#endif
+  if (Status written = WriteFileAtomically(file_, values_.dump(2) + "\n"); !written)
+    return Error{"preferences: " + written.error().message};
   return {};
 }
 

@@ -36,11 +36,17 @@ void Input::SetScreenSize(glm::vec2 size) {
   if (IsFinite(size) && size.x > 0.0f && size.y > 0.0f) screenSize_ = size;
 }
 
+void Input::SetSafeArea(ScreenInsets insets) {
+  const auto clean = [](float v) { return std::isfinite(v) && v > 0.0f ? v : 0.0f; };
+  safeArea_ = {clean(insets.left), clean(insets.right), clean(insets.bottom), clean(insets.top)};
+}
+
 void Input::Clear() {
   events_.clear();
   touches_.clear();
   primary_ = Primary::None;
   pressed_ = held_ = released_ = false;
+  path_.clear();
 }
 
 Touch Input::GetTouch(int index) const {
@@ -71,6 +77,7 @@ void Input::BeginFrame() {
     }
   }
   pressed_ = released_ = false;
+  path_.clear();
 
   for (const Event& event : events_) Apply(event);
   events_.clear();
@@ -84,13 +91,17 @@ void Input::BeginFrame() {
   }
 }
 
+void Input::MovePointer(glm::vec2 position) {
+  pointerPosition_ = position;
+  path_.push_back(position);
+}
+
 void Input::Apply(const Event& event) {
   switch (event.kind) {
     case EventKind::Down: {
       if (TouchState* state = FindDown(event.finger)) {
         state->touch.position = event.position;
-        if (primary_ == Primary::Finger && primaryFinger_ == event.finger)
-          pointerPosition_ = event.position;
+        if (primary_ == Primary::Finger && primaryFinger_ == event.finger) MovePointer(event.position);
         return;
       }
       TouchState& state = touches_.emplace_back();
@@ -100,7 +111,7 @@ void Input::Apply(const Event& event) {
         primary_ = Primary::Finger;
         primaryFinger_ = event.finger;
         pressed_ = held_ = true;
-        pointerPosition_ = event.position;
+        MovePointer(event.position);
       }
       return;
     }
@@ -108,8 +119,7 @@ void Input::Apply(const Event& event) {
       TouchState* state = FindDown(event.finger);
       if (state == nullptr) return;
       state->touch.position = event.position;
-      if (primary_ == Primary::Finger && primaryFinger_ == event.finger)
-        pointerPosition_ = event.position;
+      if (primary_ == Primary::Finger && primaryFinger_ == event.finger) MovePointer(event.position);
       return;
     }
     case EventKind::Up: {
@@ -127,7 +137,7 @@ void Input::Apply(const Event& event) {
         primary_ = Primary::None;
         held_ = false;
         released_ = true;
-        pointerPosition_ = event.position;
+        MovePointer(event.position);
       }
       return;
     }
@@ -135,17 +145,18 @@ void Input::Apply(const Event& event) {
       if (primary_ != Primary::None) return;
       primary_ = Primary::Mouse;
       pressed_ = held_ = true;
-      pointerPosition_ = event.position;
+      MovePointer(event.position);
       return;
     case EventKind::MouseUp:
       if (primary_ != Primary::Mouse) return;
       primary_ = Primary::None;
       held_ = false;
       released_ = true;
-      pointerPosition_ = event.position;
+      MovePointer(event.position);
       return;
     case EventKind::MouseMove:
-      if (primary_ != Primary::Finger) pointerPosition_ = event.position;
+      if (primary_ == Primary::Mouse) MovePointer(event.position);
+      else if (primary_ == Primary::None) pointerPosition_ = event.position;  // hovering: no path
       return;
   }
 }

@@ -31,6 +31,14 @@ struct Touch {
   TouchPhase phase = TouchPhase::Began;
 };
 
+/// How far in from each edge of the screen (pixels) a notch, rounded corners
+/// or system bars cover it; buttons and text stay inside. All zero on a plain
+/// screen.
+struct ScreenInsets {
+  float left = 0.0f, right = 0.0f, bottom = 0.0f, top = 0.0f;
+  friend bool operator==(const ScreenInsets&, const ScreenInsets&) = default;
+};
+
 /// The input state of one frame, built from the events reported before it.
 ///
 /// The primary pointer is the finger that went down while no pointer was down
@@ -84,11 +92,21 @@ class Input {
   /// Where the primary pointer is, or was last seen (the mouse position while
   /// no finger is down). Screen pixels, origin bottom left; starts at (0, 0).
   [[nodiscard]] glm::vec2 PointerPosition() const { return pointerPosition_; }
+  /// Where the primary pointer went during this frame's events, in order: where
+  /// it went down (when it did this frame), each move while down, where it went
+  /// up (when it did this frame). A press, a move and a release within one frame
+  /// give all three. Empty when the pointer neither went down, moved nor went up.
+  [[nodiscard]] const std::vector<glm::vec2>& PointerPath() const { return path_; }
 
   /// Screen size in pixels (540 × 960 unless set).
   [[nodiscard]] glm::vec2 ScreenSize() const { return screenSize_; }
   /// Sets the screen size; sizes that are not positive and finite are ignored.
   void SetScreenSize(glm::vec2 size);
+  /// The screen's safe area as insets from its edges, in pixels (zero unless
+  /// the backend sets them; the browser hands in CSS env(safe-area-inset-*)).
+  [[nodiscard]] const ScreenInsets& SafeArea() const { return safeArea_; }
+  /// Sets the insets; values that are negative or not finite count as 0.
+  void SetSafeArea(ScreenInsets insets);
   /// Converts a position whose origin is the top left, y growing downward (as
   /// windows and browsers report it), into this class's convention.
   [[nodiscard]] glm::vec2 FromTopLeft(glm::vec2 position) const {
@@ -112,12 +130,16 @@ class Input {
 
   void Queue(EventKind kind, int finger, glm::vec2 position);
   void Apply(const Event& event);
+  // The primary pointer reached `position` (pressed, moved or released there).
+  void MovePointer(glm::vec2 position);
   TouchState* FindDown(int finger);
 
   std::vector<Event> events_;
   std::vector<TouchState> touches_;
   glm::vec2 screenSize_ = kDefaultScreenSize;
+  ScreenInsets safeArea_;
   glm::vec2 pointerPosition_{0.0f};
+  std::vector<glm::vec2> path_;
   Primary primary_ = Primary::None;
   int primaryFinger_ = 0;
   bool pressed_ = false;

@@ -129,15 +129,21 @@ Renderer::Renderer(RendererOptions options)
         defaultFont_ = *font;
         break;
       }
-  // The frame, pass by pass. A new kind of drawing is a new entry here.
-  passes_.push_back(MakeBackgroundPass());
-  passes_.push_back(MakeMeshPass(MeshQueue::Opaque));
-  passes_.push_back(MakeMeshPass(MeshQueue::Transparent));
-  passes_.push_back(MakeTrailPass());
-  passes_.push_back(MakeParticlePass());
-  passes_.push_back(MakeLabelPass(defaultFont_));
-  passes_.push_back(MakeWirePass(wire_));
-  passes_.push_back(MakeCanvasPass(overlays_));
+  passes_ = MakePasses();
+}
+
+// The frame, pass by pass. A new kind of drawing is a new entry here.
+std::vector<std::unique_ptr<RenderPass>> Renderer::MakePasses() {
+  std::vector<std::unique_ptr<RenderPass>> passes;
+  passes.push_back(MakeBackgroundPass());
+  passes.push_back(MakeMeshPass(MeshQueue::Opaque));
+  passes.push_back(MakeMeshPass(MeshQueue::Transparent));
+  passes.push_back(MakeTrailPass());
+  passes.push_back(MakeParticlePass());
+  passes.push_back(MakeLabelPass(defaultFont_));
+  passes.push_back(MakeWirePass(wire_));
+  passes.push_back(MakeCanvasPass(overlays_));
+  return passes;
 }
 
 Renderer::~Renderer() {
@@ -182,6 +188,13 @@ void Renderer::Release() {
 void Renderer::Shutdown() {
   Release();
   health_ = Error{"renderer: shut down"};
+}
+
+void Renderer::ContextLost() {
+  // Deleting the old names on a restored context could hit its new objects.
+  gpu_->Forget();
+  passes_ = MakePasses();  // fresh passes hold no GL names
+  health_ = Error{"renderer: the GL context was lost"};
 }
 
 void Renderer::Resize(glm::ivec2 size) {

@@ -196,13 +196,19 @@ void Device::Release() {
   for (auto& [id, m] : meshesById_) Free(m);
   for (auto& [key, m] : meshesBySource_) Free(m);
   for (auto& [key, t] : textures_) glDeleteTextures(1, &t.id);
+  glDeleteTextures(1, &whiteTexture_);
+  glDeleteBuffers(1, &instanceBuffer_);
+  target.Release();
+  Forget();
+}
+
+void Device::Forget() {
+  shaders.Forget();
   meshesById_.clear();
   meshesBySource_.clear();
   textures_.clear();
-  glDeleteTextures(1, &whiteTexture_);
-  glDeleteBuffers(1, &instanceBuffer_);
   whiteTexture_ = instanceBuffer_ = 0;
-  target.Release();
+  target.Forget();
   ready_ = false;
 }
 

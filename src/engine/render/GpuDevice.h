@@ -91,8 +91,10 @@ class ShaderLibrary {
   [[nodiscard]] Program* Get(const std::string& name);
   /// Why `name` did not build: the file and the reason.
   [[nodiscard]] const std::string& Failure(const std::string& name) const;
-  /// Deletes every program (the context must be current, or lost) and forgets failures.
+  /// Deletes every program and forgets failures (the context must be current).
   void Clear();
+  /// Drops every program without deleting it (the context is lost) and forgets failures.
+  void Forget();
 
  private:
   std::unique_ptr<Program> Build(const std::string& name, std::string& error) const;
@@ -135,6 +137,8 @@ class FrameTarget {
   /// (clamped to the GPU's; none when multisampling fails).
   [[nodiscard]] Status Build(glm::ivec2 size, int samples);
   void Release();
+  /// Drops the buffers' names without deleting them (the context is lost).
+  void Forget() { *this = FrameTarget{}; }
   /// Binds the frame for drawing, sets the viewport and the depth state every
   /// pass starts from, and clears it to `clear`.
   void Begin(const Color& clear) const;
@@ -171,6 +175,9 @@ class Device {
   void Create();
   /// Frees every GL object and forgets the programs; Create() starts again.
   void Release();
+  /// Drops every GL object without deleting it: they went with a lost context.
+  /// Create() on the restored context starts again.
+  void Forget();
   [[nodiscard]] bool Ready() const { return ready_; }
 
   /// Counts a new frame (for the caches and the programs' frame uniforms).

@@ -133,10 +133,14 @@ class Renderer final : public SceneSystem {
   /// for `size` pixels and compiles the engine's own shaders. Fails with the
   /// reason (no context, old GL, a shader file missing or not compiling).
   [[nodiscard]] Status Initialize(glm::ivec2 size);
-  /// Frees every GL object while the context is still current (or after it was
-  /// lost); afterwards the renderer draws nothing until Initialize() brings it
-  /// back whole. Drivers call it before closing the context.
+  /// Frees every GL object while the context is still current; afterwards the
+  /// renderer draws nothing until Initialize() brings it back whole (the
+  /// scene's shader folder is kept). Drivers call it before closing the context.
   void Shutdown();
+  /// The context was lost (a browser may drop it at any time) and every GL
+  /// object with it: forgets them without deleting. Initialize() on the
+  /// restored context, then ApplySettings() and Prepare(), draw again.
+  void ContextLost();
   /// New frame size in pixels (a resized window).
   void Resize(glm::ivec2 size);
   [[nodiscard]] glm::ivec2 Size() const { return size_; }
@@ -164,6 +168,8 @@ class Renderer final : public SceneSystem {
   [[nodiscard]] const FontRef& DefaultFont() const { return defaultFont_; }
 
  private:
+  /// The passes of a frame, in drawing order.
+  [[nodiscard]] std::vector<std::unique_ptr<RenderPass>> MakePasses();
   /// Frees the passes' and the device's GL objects, if there are any.
   void Release();
   void CheckGlErrors(Scene& scene);

@@ -242,6 +242,10 @@ const std::string& ShaderLibrary::Failure(const std::string& name) const {
 
 void ShaderLibrary::Clear() {
   for (const auto& [name, p] : programs_) glDeleteProgram(p->id);
+  Forget();
+}
+
+void ShaderLibrary::Forget() {
   programs_.clear();
   failures_.clear();
 }

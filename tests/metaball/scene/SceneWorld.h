@@ -1,5 +1,5 @@
 #pragma once
-// A headless scene with the render, physics and metaball components, for the metaball
+// A headless scene with the render, physics, UI and metaball components, for the metaball
 // component tests. Objects come from JSON in the template format.
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "engine/render/Render.h"
 #include "engine/scene/Registry.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/Ui.h"
 #include "metaball/scene/MetaballComponents.h"
 
 namespace metaballtest {
@@ -23,6 +24,7 @@ inline const engine::ComponentRegistry& Registry() {
     engine::ComponentRegistry r;
     engine::RegisterPhysicsComponents(r);
     engine::RegisterRenderComponents(r);
+    engine::RegisterUiComponents(r);
     metaball::RegisterMetaballComponents(r);
     return r;
   }();
