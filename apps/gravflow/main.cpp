@@ -13,6 +13,7 @@
 #include "Preview.h"
 #include "engine/app/Drivers.h"
 #include "engine/core/Log.h"
+#include "engine/core/PlayerSettings.h"
 #include "engine/core/PreferenceStore.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/Registry.h"
@@ -105,10 +106,12 @@ int Visual(const gravflow::Options& options, const engine::ComponentRegistry& re
   // Starting at a chosen level stores nothing: the preferences stay in memory.
   engine::PreferenceStore prefs(options.level ? fs::path() : engine::PreferenceStore::DefaultFile(), log);
   if (options.level) prefs.SetInt("lvl", *options.level - 1);
+  engine::PlayerSettings settings(&prefs, log);
   platform::JsonLinesSink sink(platform::JsonLinesSink::DefaultFile(), log);
   platform::AnalyticsSdk analytics(sink);
   if (game) {
     scene.Provide(&prefs);
+    scene.Provide(&settings);
     scene.Provide(&analytics);
   }
 

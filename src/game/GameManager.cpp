@@ -7,6 +7,7 @@
 #include "engine/core/PreferenceStore.h"
 #include "engine/scene/Scene.h"
 #include "engine/ui/Ui.h"
+#include "game/GameFeedback.h"
 #include "game/GamePlayManager.h"
 #include "game/Level.h"
 #include "gates/FinalPipe.h"
@@ -196,6 +197,7 @@ void GameManager::OnGameComplete(bool val) {
   gameOver = true;
   if (val) {
     if (uiManager) uiManager->SHowPreFinish();
+    if (feedback) feedback->PreFinish();
     return;
   }
   if (auto* sdk = GetScene().Find<platform::AnalyticsSdk>()) sdk->MissionFailed(LevelParams());
@@ -210,6 +212,11 @@ void GameManager::OnFinishGame() {
 void GameManager::CompleteGame(bool val) {
   if (gamePlayManager) gamePlayManager->StartListen(false);
   if (uiManager) uiManager->ShowComplete(val);
+  if (feedback == nullptr) return;
+  if (val)
+    feedback->Won();
+  else
+    feedback->Lost();
 }
 
 void GameManager::OnReset() {

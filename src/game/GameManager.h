@@ -11,6 +11,7 @@
 #include "platform/AnalyticsSdk.h"
 #include "ui/UiManager.h"
 
+class GameFeedback;
 class Level;
 namespace engine {
 class UiActions;
@@ -41,6 +42,8 @@ class GameManager final : public engine::Component {
   /// The random pool (reordered in memory during a run, never stored); needs
   /// at least two templates.
   std::vector<engine::TemplateRef> randomLevel;
+  /// Plays the pre-finish, win and lose moments (optional).
+  GameFeedback* feedback = nullptr;
 
   template <class V>
   void Fields(V& v) {
@@ -48,6 +51,7 @@ class GameManager final : public engine::Component {
     v("uiManager", uiManager, engine::kRequired);
     v("levels", levels);
     v("randomLevel", randomLevel);
+    v("feedback", feedback);
   }
 
   /// Zero-based index of the reached level; the level number is one more.

@@ -10,6 +10,7 @@
 #include "engine/physics/PhysicsBody.h"
 #include "engine/scene/Scene.h"
 #include "game/CameraController.h"
+#include "game/GameFeedback.h"
 #include "game/Level.h"
 #include "game/Reach.h"
 #include "gates/ElasticGate.h"
@@ -120,6 +121,7 @@ void GamePlayManager::AddBall(engine::Transform& obstacle, Floater& floater) {
   if (gate == nullptr) return Unknown(obstacle, "increase gate");
   if (gate->isDestroyed) return;
   gate->OnBallCollide();
+  if (feedback) feedback->GateHit(TriggerType::IncreaseGate);
   Floater* b = ballPull ? ballPull->GetFromPool() : nullptr;
   if (b == nullptr) return;
   Place(*b, floater.GetTransform().Position() - glm::vec3(0.0f, 3.0f, 0.0f));
@@ -133,6 +135,7 @@ void GamePlayManager::MultiplyBall(engine::Transform& obstacle, Floater& floater
   if (gate == nullptr) return Unknown(obstacle, "multiply gate");
   if (gate->isDestroyed) return;
   gate->OnBallCollide();
+  if (feedback) feedback->GateHit(TriggerType::MultiplyGate);
   const glm::vec3 p = floater.GetTransform().Position();
   const glm::vec3 v = floater.rb ? floater.rb->Velocity() : glm::vec3(0.0f);
   floater.EnableDrag();
@@ -153,6 +156,7 @@ void GamePlayManager::onBallKill(engine::Transform& obstacle, Floater& floater) 
   if (gate == nullptr) return Unknown(obstacle, "decrease gate");
   if (gate->isDestroyed) return;
   gate->OnBallCollide();
+  if (feedback) feedback->GateHit(TriggerType::DecreaseGate);
   RemoveBall(floater);
 }
 
@@ -171,14 +175,23 @@ void GamePlayManager::OnBallCollected(engine::Transform& pipe, Floater& ball) {
   if (gate == nullptr) return Unknown(pipe, "elastic gate");
   ball.isCollected = true;
   gate->ballsCollected += 1;
-  if (gate->OnBallCollected()) gate->CrushGate([this] { OnStageComplete(); });
+  // A broken gate counts the ball but no longer gives under it.
+  if (feedback && !gate->isBroken) feedback->MembraneFilled(gate->Fill());
+  if (gate->OnBallCollected())
+    gate->CrushGate([this] {
+      if (feedback) feedback->MembraneBurst();
+      OnStageComplete();
+    });
 }
 
 void GamePlayManager::OnBallFinish(engine::Transform& /*tr*/, Floater& ball) {
   ball.isCollected = true;
   if (std::find(atPipe.begin(), atPipe.end(), &ball) == atPipe.end()) atPipe.push_back(&ball);
-  if (levelinfo->finalPipe == nullptr) return;
-  if (levelinfo->finalPipe->OnBallCollected() && onGameFinish) onGameFinish(true);
+  FinalPipe* pipe = levelinfo->finalPipe;
+  if (pipe == nullptr) return;
+  const bool full = pipe->OnBallCollected();
+  if (feedback) feedback->PipeFilled(pipe->Fill());
+  if (full && onGameFinish) onGameFinish(true);
 }
 
 void GamePlayManager::OnStageComplete() {

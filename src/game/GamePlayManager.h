@@ -16,6 +16,7 @@
 #include "game/TriggerType.h"
 
 class Floater;
+class GameFeedback;
 class Level;
 class LevelInfo;
 
@@ -39,6 +40,8 @@ class GamePlayManager final : public engine::Component {
   BallPull* ballPull = nullptr;
   /// Layer number of a trigger volume → the kind of gate behind it.
   std::map<int, TriggerType> triggerTypesByLayer;
+  /// Hears and feels the gates, elastic gates and the pipe (optional).
+  GameFeedback* feedback = nullptr;
 
   template <class V>
   void Fields(V& v) {
@@ -46,6 +49,7 @@ class GamePlayManager final : public engine::Component {
     v("cam", cam, engine::kRequired);
     v("ballPull", ballPull, engine::kRequired);
     v("triggerTypesByLayer", triggerTypesByLayer);
+    v("feedback", feedback);
   }
 
   using Handler = void (GamePlayManager::*)(engine::Transform&, Floater&);

@@ -7,6 +7,7 @@
 
 #include "balls/BallController.h"
 #include "engine/core/Log.h"
+#include "engine/core/PlayerSettings.h"
 #include "engine/core/PreferenceStore.h"
 #include "engine/input/InputScript.h"
 #include "engine/physics/PhysicsWorld.h"
@@ -172,6 +173,7 @@ struct HeadlessGame::Parts {
   Parts(const HeadlessGameOptions& given, engine::Log& log, const fs::path& prefsFile)
       : options(given),
         prefs(prefsFile, log),
+        settings(&prefs, log),
         file(given.writeAnalytics ? std::make_optional<platform::JsonLinesSink>(
                                         given.analyticsFile.empty() ? platform::JsonLinesSink::DefaultFile()
                                                                     : given.analyticsFile,
@@ -190,6 +192,7 @@ struct HeadlessGame::Parts {
 
   HeadlessGameOptions options;
   engine::PreferenceStore prefs;
+  engine::PlayerSettings settings;
   std::optional<platform::JsonLinesSink> file;
   TeeSink sink;
   platform::AnalyticsSdk analytics;
@@ -213,6 +216,7 @@ engine::Result<std::unique_ptr<HeadlessGame>> HeadlessGame::Start(const Headless
   engine::Scene& scene = parts->scene;
   scene.AddSystem(std::make_unique<engine::PhysicsWorld>(scene));
   scene.Provide(&parts->prefs);
+  scene.Provide(&parts->settings);
   scene.Provide(&parts->analytics);
   scene.GetRandom().Seed(options.seed);
   Feed& feed = parts->feed.emplace(parts->options, scene);

@@ -128,10 +128,14 @@ void ElasticGate::OnReset() {
   }
 }
 
+float ElasticGate::Fill() const {
+  return FillFraction(ballsCollected, maxBallScore);
+}
+
 bool ElasticGate::OnBallCollected() {
   if (isBroken) return false;
   if (scoreText) scoreText->SetText(std::to_string(std::max(0, maxBallScore - ballsCollected)));
-  const float t = FillFraction(ballsCollected, maxBallScore);
+  const float t = Fill();
   curveTween.Kill();
   curveTween = TweenTo(t);
   return ballsCollected >= maxBallScore;

@@ -102,8 +102,9 @@ class PreFinishPanel final : public engine::Component {
 
   /// Once at game start: records both buttons' resting positions.
   void Init();
-  /// Slides both buttons' x to their targets (0.4 s, in-out sine), from
-  /// wherever they are; slides still running are stopped first.
+  /// Slides both buttons' x to their targets (0.4 s, in-out sine; shorter
+  /// with the player's reduced motion), from wherever they are; slides still
+  /// running are stopped first.
   void Show();
   /// Stops the slides and puts both buttons back at rest at once.
   void OnReset();

@@ -1,7 +1,8 @@
 #pragma once
 // The test context of the game's tests: a scene with the game's components, a
 // physics world, fixed 1/60 s frames, no window, a seeded random generator,
-// and the preference store and analytics recorded per test.
+// and the preference store (with the player's settings over it) and
+// analytics recorded per test.
 //
 //   gametest::World w;
 //   ASSERT_TRUE(w.Load(R"({"objects": [...]})"));
@@ -20,6 +21,7 @@
 #include <string_view>
 
 #include "engine/core/Log.h"
+#include "engine/core/PlayerSettings.h"
 #include "engine/core/PreferenceStore.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/Registry.h"
@@ -81,6 +83,7 @@ class World {
       : scene(Registry(), log, std::move(assetRoot)), prefs(temp.Path() / "preferences.json", log) {
     scene.AddSystem(std::make_unique<engine::PhysicsWorld>(scene));
     scene.Provide(&prefs);
+    scene.Provide(&settings);
     scene.Provide(&analytics);
     scene.GetRandom().Seed(seed);
   }
@@ -129,6 +132,7 @@ class World {
   engine::LogCapture capture{log};
   engine::Scene scene;
   engine::PreferenceStore prefs;
+  engine::PlayerSettings settings{&prefs, log};
   platform::RecordingSink sink;
   platform::AnalyticsSdk analytics{sink};
 };
