@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/core/NumberText.h"
+
 namespace gravflow {
 
 const char* Usage() {
@@ -51,10 +53,6 @@ static bool ParseNumber(std::string_view text, T& out) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-static bool ParseFloat(std::string_view text, float& out) {
-  // from_chars for floats: locale-free, and it refuses trailing garbage.
-  return !text.empty() && ParseNumber(text, out) && std::isfinite(out);
-}
 
 engine::Result<Options> ParseOptions(int argc, char** argv) {
   Options options;
@@ -103,7 +101,7 @@ engine::Result<Options> ParseOptions(int argc, char** argv) {
         return engine::Error{"--repeat: expected a count >= 1, got \"" + text + "\""};
     } else if (arg == "--seconds") {
       if (!value(text)) return missing();
-      if (!ParseFloat(text, options.seconds) || !(options.seconds > 0.0f) || options.seconds > 86400.0f)
+      if (!engine::ParseFloat(text, options.seconds) || !(options.seconds > 0.0f) || options.seconds > 86400.0f)
         return engine::Error{"--seconds: expected game seconds above 0 (at most a day), got \"" + text + "\""};
     } else if (arg == "--values") {
       if (!value(text)) return missing();
@@ -111,7 +109,7 @@ engine::Result<Options> ParseOptions(int argc, char** argv) {
       for (std::size_t start = 0; start <= text.size();) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
         float v = 0.0f;
-        if (!ParseFloat(std::string_view(text).substr(start, comma - start), v) || v < -1.0f || v > 1.0f)
+        if (!engine::ParseFloat(std::string_view(text).substr(start, comma - start), v) || v < -1.0f || v > 1.0f)
           return engine::Error{"--values: expected gravity values in [-1, 1] separated by commas, got \"" + text +
                                "\""};
         options.values.push_back(v);
