@@ -28,16 +28,12 @@ namespace {
 
 constexpr const char* kGameScene = "scenes/game.json";
 
-// A path named on the command line: from the working folder when it exists
-// there, else under the asset root.
-fs::path UserPath(const std::string& name) { return fs::exists(name) ? fs::absolute(name) : fs::path(name); }
-
 int Levels(const gravflow::Options& options, engine::Log& log) {
   const std::vector<std::string>& words = options.command;
   if (words.size() == 2 && words[1] == "check")
     return CheckLevels(kGameScene, gravflow::AssetRoot(), log) == 0 ? 0 : 1;
   if (words.size() == 3 && words[1] == "bake") {
-    if (engine::Status baked = BakeLevel(UserPath(words[2]), gravflow::AssetRoot(), log); !baked) {
+    if (engine::Status baked = BakeLevel(gravflow::UserPath(words[2]), gravflow::AssetRoot(), log); !baked) {
       log.Error(baked.error().message);
       return 1;
     }
@@ -95,7 +91,7 @@ int Visual(const gravflow::Options& options, const engine::ComponentRegistry& re
   }
 
   engine::RunOptions run;
-  run.sceneFile = game ? fs::path(kGameScene) : UserPath(options.scene);
+  run.sceneFile = game ? fs::path(kGameScene) : gravflow::UserPath(options.scene);
   scene.SetSceneList({run.sceneFile});
   run.engineAssets = gravflow::AssetRoot();
   run.size = {options.width, options.height};

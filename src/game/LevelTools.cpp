@@ -13,6 +13,7 @@
 #include "balls/Floater.h"
 #include "balls/MegaFlow.h"
 #include "balls/WaveManager.h"
+#include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
 #include "engine/physics/CollisionShape.h"
 #include "engine/scene/Registry.h"
@@ -30,15 +31,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-engine::Result<Json> ReadJson(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return engine::Error{file.string() + ": cannot open the file"};
-  try {
-    return Json::parse(in);
-  } catch (const Json::parse_error& e) {
-    return engine::Error{file.string() + ": malformed JSON: " + e.what()};
-  }
-}
+engine::Result<Json> ReadJson(const fs::path& file) { return engine::ReadJsonFile(file, file.string()); }
 
 /// The part lists that EditorInit fills (and bake writes).
 constexpr const char* kBakedFields[] = {

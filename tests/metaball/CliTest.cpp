@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <metaball/CubePatterns.h>
 #include <metaball/MetaballCell.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiny_gltf.h>
 #include <unistd.h>
@@ -316,6 +317,32 @@ TEST_F(Cli, BadInputNamesTheFieldAndWritesNothing) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(out));
   }
+}
+
+// Inputs that are no readable file, or that hide garbage behind a NUL byte, are refused
+// by name (a folder used to end in an uncaught exception, a FIFO in a wait for a writer).
+TEST_F(Cli, InputsThatAreNoFileOrHideGarbageAreRefusedByName) {
+  fs::create_directories(Path("folder.json"));
+  ASSERT_EQ(::mkfifo(Path("fifo.f32").c_str(), 0600), 0);
+  WriteFile("nul.json", std::string(R"({"count":[1,1,1],"positions":[[0,0,0]],"powers":[1],"threshold":0.5})") +
+                            '\0' + "junk");
+  const std::string raw = " --dims 2,2,2 --origin 0,0,0 --spacing 1 --threshold 0.5";
+  const struct {
+    std::string arguments, message;
+  } cases[] = {
+      {"balls " + Quoted(Path("folder.json")), "folder.json: is a folder, not a file"},
+      {"grid " + Quoted(Path("folder.json")), "folder.json: is a folder, not a file"},
+      {"grid --raw " + Quoted(Path("fifo.f32")) + raw, "fifo.f32: is a FIFO, not a file"},
+      {"grid --raw " + Quoted(Path("folder.json")) + raw, "folder.json: is a folder, not a file"},
+      {"balls " + Quoted(Path(std::string(300, 'n'))), "cannot open the file (File name too long)"},
+      {"grid " + Quoted(Path("nul.json")), "nul.json: malformed JSON: a NUL byte at line 1, column 69"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Tool(c.arguments + " -o " + Quoted(Path("out.obj")));
+    EXPECT_EQ(run.code, 2) << c.arguments << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(Path("out.obj")));
 }
 
 TEST_F(Cli, SizingRefusalPrintsTheBuildersMessage) {

@@ -1,17 +1,23 @@
 #include "engine/core/PreferenceStore.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <system_error>
 
 #include <unistd.h>
 
 #include "engine/core/DataFolder.h"
+#include "engine/core/FileText.h"
+#include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
 
 namespace engine {
 
 namespace fs = std::filesystem;
+
+// A store holds a handful of values; anything bigger is no store of ours.
+constexpr std::uintmax_t kMaxStoreBytes = std::uintmax_t{1} << 20;
 
 PreferenceStore::PreferenceStore(fs::path file, Log& log) : file_(std::move(file)), log_(log) { Load(); }
 
@@ -20,28 +26,25 @@ fs::path PreferenceStore::DefaultFile() { return UserDataFolder() / "preferences
 void PreferenceStore::Load() {
   if (file_.empty()) return;
   std::error_code ec;
-  if (!fs::exists(file_, ec)) return;
+  if (fs::symlink_status(file_, ec).type() == fs::file_type::not_found) return;  // a first start
 
-  std::string problem;
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) {
-    problem = "cannot be read";
-  } else {
-    nlohmann::json parsed = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded())
-      problem = "is not valid JSON";
-    else if (!parsed.is_object())
-      problem = "does not hold a JSON object";
-    else
-      values_ = std::move(parsed);
+  // Something that is no file (a folder, a FIFO) or cannot be read is left
+  // where it is: the values live in memory for this run.
+  Result<std::string> text = ReadFileText(file_, file_.string(), kMaxStoreBytes);
+  if (!text) {
+    log_.Error("preferences: " + text.error().message + "; using defaults");
+    return;
   }
-  if (problem.empty()) return;
-
-  in.close();
+  Result<nlohmann::json> parsed = ParseJson(*text, file_.string());
+  if (parsed && parsed->is_object()) {
+    values_ = std::move(*parsed);
+    return;
+  }
+  const std::string problem = parsed ? file_.string() + ": does not hold a JSON object" : parsed.error().message;
   fs::path aside = file_;
   aside += ".damaged";
   fs::rename(file_, aside, ec);
-  log_.Error("preferences: " + file_.string() + " " + problem + "; " +
+  log_.Error("preferences: " + problem + "; " +
              (ec ? "could not move it aside (" + ec.message() + ")" : "moved it to " + aside.string()) +
              "; using defaults");
 }
@@ -95,7 +98,7 @@ Status PreferenceStore::Save() {
   const std::string text = values_.dump(2) + "\n";
 
   std::FILE* out = std::fopen(temp.c_str(), "wb");
-  if (out == nullptr) return Error{"preferences: cannot write " + temp.string()};
+  if (out == nullptr) return Error{"preferences: cannot write " + temp.string() + " (" + std::strerror(errno) + ")"};
   const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
                        std::fflush(out) == 0 && ::fsync(fileno(out)) == 0;
   const bool closed = std::fclose(out) == 0;

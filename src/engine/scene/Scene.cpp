@@ -3,8 +3,8 @@
 #include "engine/core/Assert.h"
 
 #include <algorithm>
-#include <fstream>
 
+#include "engine/core/JsonText.h"
 #include "engine/scene/Registry.h"
 
 namespace engine {
@@ -282,19 +282,9 @@ void Scene::Clear() {
   fixedAccumulator_ = 0.0;
 }
 
-static Result<Json> ReadJsonFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Error{file.string() + ": cannot open the file"};
-  try {
-    return Json::parse(in);
-  } catch (const Json::exception& e) {  // parse errors and number overflow
-    return Error{file.string() + ": malformed JSON: " + e.what()};
-  }
-}
-
 Status Scene::Load(const fs::path& sceneFile) {
   const fs::path path = templates_.Resolve(sceneFile);
-  Result<Json> parsed = ReadJsonFile(path);
+  Result<Json> parsed = ReadJsonFile(path, path.string());
   if (!parsed) return parsed.error();
   const Json& doc = *parsed;
   if (!doc.is_object()) return Error{path.string() + ": expected an object with \"objects\" and \"settings\""};
