@@ -3,7 +3,8 @@
 //
 // One frame, all on one thread (Frame):
 //  1. input is polled (or fed from a script), then becomes this frame's state;
-//  2. fixed steps, as many as are due (at most Time::kMaxFrameDelta of them):
+//  2. fixed steps, as many as are due (at most Time::kMaxFrameDelta of them;
+//     the rest of a longer frame is dropped):
 //     every running component's OnPhysicsStep, then each system's FixedStep
 //     (the physics world steps and delivers trigger and contact events);
 //  3. every running component's OnFrameStep;
