@@ -591,6 +591,10 @@ TEST_F(Cli, CellAndSceneCommandsRejectBadInputAndWriteNothing) {
       {"no positions", "cells --radius 1", 2, "--positions: missing"},
       {"wrong text option", "tree --positions '(0, 0, 0)' --radius 1", 2, "--positions belongs to cells"},
       {"empty expression", "tree --expression ' ; ' --radius 1", 2, "--expression: "},
+      // The cells command used to build an empty mesh from these.
+      {"empty positions", "cells --positions '' --radius 1", 2, "--positions: no cells in \"\""},
+      {"blank positions", "cells --positions ';;;' --radius 1", 2, "--positions: no cells in \";;;\""},
+      {"vector out of range", "cells --positions '(0, 1e39, 0)' --radius 1", 2, "out of range: \"1e39\""},
       {"bad expression", "tree --expression '(0, 0, 0);1, 2, 3)' --radius 1", 2, "--expression: "},
       {"too many cells", "cells --positions '(0, 0, 0)' --radius 1 --cell 0.005", 3,
        "Too many grid cells for building mesh ("},
