@@ -391,8 +391,8 @@ struct BatchKeyHash {
         glUniform1i(location, unit++);
       } else {
         const bool isSt = name.size() > 3 && name.substr(name.size() - 3) == "_ST" &&
-                          std::any_of(found.begin(), found.end(), [&](const auto& f) {
-                            return f.second == GL_SAMPLER_2D && f.first == name.substr(0, name.size() - 3);
+                          std::any_of(found.begin(), found.end(), [&, base = name.substr(0, name.size() - 3)](const auto& f) {
+                            return f.second == GL_SAMPLER_2D && f.first == base;
                           });
         if (!isSt) p.values.push_back({name, location, type});
       }
