@@ -115,7 +115,7 @@ class CollisionShape : public Component {
   ShapeKind kind_;
   PhysicsWorld* world_ = nullptr;
   PhysicsHandle handle_;   // the world entry that holds this shape (its own, or its body's)
-  std::uint8_t role_ = 0;  // how that entry holds it (PhysicsWorld.cpp)
+  std::uint8_t role_ = 0;  // how that entry holds it (detail::Role, Actors.h)
   int pendingIndex_ = -1;
   bool reportedNoWorld_ = false;
 };

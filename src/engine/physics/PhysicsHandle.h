@@ -5,7 +5,7 @@
 namespace engine {
 
 namespace detail {
-struct PhysicsWorldImpl;  // the world's internals (PhysicsWorld.cpp)
+struct PhysicsWorldImpl;  // the world's internals (PhysicsWorldImpl.h)
 }
 
 /// A reference from a component to its entry in the PhysicsWorld. The
