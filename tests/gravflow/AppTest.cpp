@@ -64,6 +64,29 @@ TEST(App, BrokenSceneGivesTheLoadersMessageAndExitCode1) {
   fs::remove(scene);
 }
 
+// The settings of a scene are as strict as its objects, also for blocks whose system does
+// not run (there is no renderer headless); these used to be accepted with exit code 0.
+TEST(App, UnknownSettingsAreRefusedEvenWithoutTheirSystem) {
+  const fs::path scene = fs::temp_directory_path() / ("gravflow-settings-" + std::to_string(::getpid()) + ".json");
+  const struct {
+    const char* settings;
+    const char* message;
+  } cases[] = {
+      {R"({"bogus": 1})",
+       R"(settings.bogus: unknown key (expected "fixedStep", "timeScale", "physics", "render"))"},
+      {R"({"render": {"bogus": 2}})", R"(settings.render.bogus: unknown key (expected "wire" or "showBounds"))"},
+      {R"({"render": {"wire": 1}})", "settings.render.wire: expected true or false, got 1"},
+      {R"({"physics": {"gravity": [0, 1]}})", "settings.physics.gravity: expected a list of 3 finite numbers"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(scene) << R"({"objects": [], "settings": )" << c.settings << "}";
+    const Outcome run = Gravflow("--headless --frames 1 --scene " + scene.string());
+    EXPECT_EQ(run.exitCode, 1) << c.settings << ": " << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr(c.message));
+  }
+  fs::remove(scene);
+}
+
 // Paths that name no readable file end in a message and exit code 1, never in
 // an uncaught exception.
 TEST(App, ASceneThatIsNoFileIsRefusedByName) {

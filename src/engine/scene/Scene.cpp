@@ -299,6 +299,23 @@ static Status CheckNumberSetting(const Json& settings, const char* key, double l
   return Error{std::string("settings.") + key + ": expected " + range.str() + ", got " + ReadContext::Describe(*it)};
 }
 
+Status Scene::CheckSettings(const Json& settings) const {
+  if (Status s = CheckNumberSetting(settings, "fixedStep", Time::kMinFixedStep, Time::kMaxFixedStep, "seconds "); !s)
+    return s;
+  if (Status s = CheckNumberSetting(settings, "timeScale", 0.0, Time::kMaxTimeScale, "a number "); !s) return s;
+  for (const auto& [key, block] : settings.items()) {
+    if (key == "fixedStep" || key == "timeScale") continue;
+    const ComponentRegistry::SettingsCheck check = registry_.FindSettingsBlock(key);
+    if (check == nullptr) {
+      std::string expected = "\"fixedStep\", \"timeScale\"";
+      for (const std::string& known : registry_.SettingsBlocks()) expected += ", \"" + known + "\"";
+      return Error{"settings." + key + ": unknown key (expected " + expected + ")"};
+    }
+    if (Status s = check(block); !s) return Error{"settings." + s.error().message};
+  }
+  return {};
+}
+
 Status Scene::Load(const fs::path& sceneFile) {
   const fs::path path = templates_.Resolve(sceneFile);
   Result<Json> parsed = ReadJsonFile(path, path.string());
@@ -317,14 +334,7 @@ Status Scene::Load(const fs::path& sceneFile) {
   Result<std::vector<std::unique_ptr<SceneObject>>> forest = templates_.BuildForest(*objects, path, "objects");
   if (!forest) return forest.error();
 
-  // Engine settings.
-  if (Status s = CheckNumberSetting(settings, "fixedStep", Time::kMinFixedStep, Time::kMaxFixedStep, "seconds "); !s)
-    return Error{path.string() + ": " + s.error().message};
-  if (Status s = CheckNumberSetting(settings, "timeScale", 0.0, Time::kMaxTimeScale, "a number "); !s)
-    return Error{path.string() + ": " + s.error().message};
-
-  for (const auto& system : systems_)
-    if (Status s = system->CheckSettings(settings); !s) return Error{path.string() + ": " + s.error().message};
+  if (Status s = CheckSettings(settings); !s) return Error{path.string() + ": " + s.error().message};
 
   Clear();
   file_ = path;

@@ -232,7 +232,7 @@ TEST_F(SceneTest, ReloadRebuildsTheSceneFromItsFileAtTheEndOfTheFrame) {
 
 // A time step of 1e-9 or a time scale of 1e30 used to keep the frame loop
 // stepping for ever with nothing printed.
-TEST_F(SceneTest, TimeSettingsThatWouldStallTheFrameAreRefusedByKeyAndValue) {
+TEST_F(SceneTest, SettingsThatWouldStallTheFrameOrAreUnknownAreRefusedByKeyAndValue) {
   const struct {
     const char* settings;
     const char* message;
@@ -242,6 +242,8 @@ TEST_F(SceneTest, TimeSettingsThatWouldStallTheFrameAreRefusedByKeyAndValue) {
       {R"({"fixedStep": "fast"})", "settings.fixedStep: expected seconds from 0.001 to 1, got \"fast\""},
       {R"({"timeScale": 1e30})", "settings.timeScale: expected a number from 0 to 100, got 1e+30"},
       {R"({"timeScale": -1})", "settings.timeScale: expected a number from 0 to 100, got -1"},
+      // Unknown keys used to be accepted silently.
+      {R"({"fixedStpe": 0.02})", "settings.fixedStpe: unknown key (expected \"fixedStep\", \"timeScale\")"},
   };
   const fs::path file = dir_ / "time.json";
   for (const auto& c : cases) {
