@@ -58,9 +58,13 @@ std::string_view JsonErrorText(const char* what) {
   return text;
 }
 
+Status CheckJsonText(std::string_view text, std::string_view shown) {
+  if (std::optional<std::string> problem = ShapeProblem(text)) return Error{std::string(shown) + ": " + *problem};
+  return {};
+}
+
 Result<nlohmann::json> ParseJson(std::string_view text, std::string_view shown) {
-  if (std::optional<std::string> problem = ShapeProblem(text))
-    return Error{std::string(shown) + ": " + *problem};
+  if (Status s = CheckJsonText(text, shown); !s) return s.error();
   try {
     return nlohmann::json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {  // parse errors and number overflow

@@ -23,6 +23,10 @@ inline constexpr int kMaxJsonDepth = 128;
 /// objects nested deeper than kMaxJsonDepth.
 [[nodiscard]] Result<nlohmann::json> ParseJson(std::string_view text, std::string_view shown);
 
+/// The checks of ParseJson that come before parsing (no NUL byte, nesting at most
+/// kMaxJsonDepth), for JSON that another library parses (a glTF file's).
+[[nodiscard]] Status CheckJsonText(std::string_view text, std::string_view shown);
+
 /// ReadFileText and ParseJson of the file at `path`.
 [[nodiscard]] Result<nlohmann::json> ReadJsonFile(const std::filesystem::path& path, std::string_view shown);
 

@@ -1,8 +1,12 @@
 #include "engine/render/MeshIo.h"
 
 #include <cstring>
+#include <string_view>
 
 #include <tiny_gltf.h>
+
+#include "engine/core/FileText.h"
+#include "engine/core/JsonText.h"
 
 namespace engine {
 
@@ -78,6 +82,37 @@ bool ReadIndices(const tinygltf::Model& model, int index, std::vector<std::uint3
   return true;
 }
 
+// The files a glTF file refers to (external buffers and images) are read like every data
+// file (a folder or a device named as a buffer is refused); nothing is written.
+bool ReadWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void*) {
+  Result<std::string> bytes = ReadFileText(path, path);
+  if (!bytes) {
+    if (err != nullptr) *err += bytes.error().message + "\n";
+    return false;
+  }
+  out->assign(bytes->begin(), bytes->end());
+  return true;
+}
+bool FileExists(const std::string& path, void*) {
+  std::error_code ec;  // anything of that name: reading it says what is wrong with it
+  return std::filesystem::exists(path, ec);
+}
+std::string SamePath(const std::string& path, void*) { return path; }
+bool NoWrite(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+  if (err != nullptr) *err += "meshes are only read\n";
+  return false;
+}
+const tinygltf::FsCallbacks kFiles{&FileExists, &SamePath, &ReadWholeFile, &NoWrite, nullptr};
+
+// The JSON chunk of a binary glTF file (empty when the header is too short to hold one;
+// the loader then says what is wrong).
+std::string_view GlbJsonChunk(std::string_view glb) {
+  if (glb.size() < 20) return {};
+  std::uint32_t length = 0;
+  std::memcpy(&length, glb.data() + 12, 4);  // little-endian, as the format stores it
+  return glb.substr(20, length);
+}
+
 // Mirror in z: right-handed glTF to this engine's left-handed frame.
 glm::vec3 Mirror(glm::vec3 v) { return {v.x, v.y, -v.z}; }
 glm::mat4 Mirror(const glm::mat4& m) {
@@ -89,13 +124,19 @@ glm::mat4 Mirror(const glm::mat4& m) {
 }  // namespace
 
 Result<Mesh> LoadGltfMesh(const std::filesystem::path& file, const std::string& name) {
+  Result<std::string> bytes = ReadFileText(file, name);
+  if (!bytes) return bytes.error();
+  const bool binary = file.extension() == ".glb";
+  if (Status s = CheckJsonText(binary ? GlbJsonChunk(*bytes) : std::string_view(*bytes), name); !s) return s.error();
   tinygltf::TinyGLTF loader;
+  loader.SetFsCallbacks(kFiles);
   tinygltf::Model model;
   std::string err, warn;
-  const std::string ext = file.extension().string();
-  if (!std::filesystem::exists(file)) return Error{name + ": cannot open the mesh file"};
-  const bool ok = ext == ".glb" ? loader.LoadBinaryFromFile(&model, &err, &warn, file.string())
-                                : loader.LoadASCIIFromFile(&model, &err, &warn, file.string());
+  const std::string folder = file.parent_path().string();
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes->data());
+  const bool ok = binary ? loader.LoadBinaryFromMemory(&model, &err, &warn, data, static_cast<unsigned>(bytes->size()), folder)
+                         : loader.LoadASCIIFromString(&model, &err, &warn, bytes->data(),
+                                                      static_cast<unsigned>(bytes->size()), folder);
   if (!ok) return Error{name + ": not a readable glTF file: " + (err.empty() ? warn : err)};
   if (model.meshes.empty()) return Error{name + ": the glTF file has no mesh"};
   const tinygltf::Mesh& source = model.meshes.front();
