@@ -6,10 +6,12 @@
 //   gravflow_soak [--levels N] [--seed S]      (200 levels, seed 1)
 //
 // A level ends when it is won (the soak confirms the win), lost, or still running after
-// kMaxLevelSeconds; the soak then moves to the next level, as the Next button does. RSS
-// is read at the first level's start, after kWarmLevels (allocator pools and caches have
-// filled by then) and at the end; the run fails when the end is 5 % or more above the
-// warm figure, when an error was logged or when a position was not finite.
+// kMaxLevelSeconds; the soak then moves to the next level, as the Next button does.
+// Memory is read at the first level's start, after kWarmLevels (allocator pools and
+// caches have filled by then) and at the end: the resident size and, under the address
+// sanitizer, the heap in use. The run fails when the end is 5 % or more above the warm
+// figure (the heap's when there is one), when an error was logged or when a position was
+// not finite.
 
 #include <cmath>
 #include <cstdio>
@@ -19,6 +21,13 @@
 #include <string>
 
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of the bytes the program has allocated and not freed
+// (declared in <sanitizer/allocator_interface.h>, which gcc does not ship).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#define GRAVFLOW_SOAK_HEAP 1
+#endif
 
 #include "engine/core/Log.h"
 #include "engine/core/PreferenceStore.h"
@@ -55,6 +64,17 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     else return false;
   }
   return true;
+}
+
+// The program's own heap in use, when the address sanitizer counts it. Under the
+// sanitizer the resident size also holds its bookkeeping (the stacks of allocations,
+// kept for reports and never freed), which grows with the run however flat the heap is.
+double HeapMegabytes() {
+#ifdef GRAVFLOW_SOAK_HEAP
+  return static_cast<double>(__sanitizer_get_current_allocated_bytes()) / (1024.0 * 1024.0);
+#else
+  return -1.0;
+#endif
 }
 
 double ResidentMegabytes() {
@@ -158,8 +178,8 @@ int main(int argc, char** argv) {
   }
 
   std::mt19937 random(static_cast<std::mt19937::result_type>(options.seed));
-  const double rssStart = ResidentMegabytes();
-  double rssWarm = rssStart;
+  const double rssStart = ResidentMegabytes(), heapStart = HeapMegabytes();
+  double rssWarm = rssStart, heapWarm = heapStart;
   std::uint64_t frames = 0;
   for (int level = 1; level <= options.levels; ++level) {
     const double start = scene.GetTime().Now();
@@ -177,14 +197,22 @@ int main(int argc, char** argv) {
     }
     game->NextLevel();
     scene.Frame(kFrame);  // the old level goes at the end of this frame
-    if (level == kWarmLevels) rssWarm = ResidentMegabytes();
+    if (level == kWarmLevels) {
+      rssWarm = ResidentMegabytes();
+      heapWarm = HeapMegabytes();
+    }
     if (level % 10 == 0)
-      std::printf("soak: %d levels, %llu frames, rss %.1f MB\n", level, static_cast<unsigned long long>(frames),
-                  ResidentMegabytes());
+      std::printf("soak: %d levels, %llu frames, rss %.1f MB, heap %.2f MB\n", level,
+                  static_cast<unsigned long long>(frames), ResidentMegabytes(), HeapMegabytes());
     std::fflush(stdout);
   }
-  const double rssEnd = ResidentMegabytes();
-  const double growth = (rssEnd - rssWarm) / rssWarm * 100.0;
+  const double rssEnd = ResidentMegabytes(), heapEnd = HeapMegabytes();
+  const double rssGrowth = (rssEnd - rssWarm) / rssWarm * 100.0;
+  const double heapGrowth = heapWarm > 0.0 ? (heapEnd - heapWarm) / heapWarm * 100.0 : 0.0;
+  const double growth = heapWarm > 0.0 ? heapGrowth : rssGrowth;
+  if (heapWarm > 0.0)
+    std::printf("soak: heap %.2f MB at the start, %.2f MB after %d levels, %.2f MB at the end: %+.1f %%\n",
+                heapStart, heapWarm, kWarmLevels, heapEnd, heapGrowth);
   std::printf(
       "soak: %d levels (%d won, %d lost, %d timed out) in %llu frames, seed %llu\n"
       "soak: rss %.1f MB at the start, %.1f MB after %d levels, %.1f MB at the end: %+.1f %%\n"
@@ -192,7 +220,7 @@ int main(int argc, char** argv) {
       "soak: %zu non-finite positions%s%s\n"
       "soak: %zu analytics calls\n",
       options.levels, findings.won, findings.lost, findings.timedOut, static_cast<unsigned long long>(frames),
-      static_cast<unsigned long long>(options.seed), rssStart, rssWarm, kWarmLevels, rssEnd, growth, findings.errors,
+      static_cast<unsigned long long>(options.seed), rssStart, rssWarm, kWarmLevels, rssEnd, rssGrowth, findings.errors,
       findings.errors ? ", the first: " : "", findings.firstError.c_str(), findings.nonFinite,
       findings.nonFinite ? ", the first: " : "", findings.firstNonFinite.c_str(), sink.count);
   const bool flat = growth < 5.0 || options.levels <= kWarmLevels;
