@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "engine/core/FileText.h"
+#include "engine/core/DataFile.h"
 #include "engine/core/JsonText.h"
 
 namespace metaball_mesh {
@@ -180,7 +180,7 @@ std::vector<T> ParseList(const std::string& option, const std::string& text, std
 // The `count` float32 values of a raw grid file as stored, for a grid of `grid`.
 std::vector<float> ReadFloats(const std::string& file, std::size_t count, const std::string& grid) {
   const std::size_t expected = count * sizeof(float);
-  engine::Result<std::string> bytes = engine::ReadFileText(file, "--raw " + file, expected);
+  engine::Result<std::string> bytes = engine::ReadDataFile(file, "--raw " + file, expected);
   if (!bytes) throw InputError(bytes.error().message);
   if (bytes->size() != expected) {
     throw InputError("--raw " + file + ": " + std::to_string(bytes->size()) + " bytes, expected " +
@@ -192,17 +192,17 @@ std::vector<float> ReadFloats(const std::string& file, std::size_t count, const 
 }
 
 // The text of an input file, with the limits every data file has.
-std::string FileText(const std::string& path) {
-  engine::Result<std::string> text = engine::ReadFileText(path, path);
+std::string InputText(const std::string& path) {
+  engine::Result<std::string> text = engine::ReadDataFile(path, path);
   if (!text) throw InputError(text.error().message);
   return std::move(*text);
 }
 
 }  // namespace
 
-BallsInput ReadBallsFile(const std::string& path) { return ReadBallsText(FileText(path), path); }
+BallsInput ReadBallsFile(const std::string& path) { return ReadBallsText(InputText(path), path); }
 
-GridInput ReadGridFile(const std::string& path) { return ReadGridText(FileText(path), path); }
+GridInput ReadGridFile(const std::string& path) { return ReadGridText(InputText(path), path); }
 
 BallsInput ReadBallsText(std::string_view text, const std::string& name) {
   const Reader r(name);

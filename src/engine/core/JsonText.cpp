@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/core/FileText.h"
+#include "engine/core/DataFile.h"
 
 namespace engine {
 
@@ -73,7 +73,7 @@ Result<nlohmann::json> ParseJson(std::string_view text, std::string_view shown) 
 }
 
 Result<nlohmann::json> ReadJsonFile(const std::filesystem::path& path, std::string_view shown) {
-  Result<std::string> text = ReadFileText(path, shown);
+  Result<std::string> text = ReadDataFile(path, shown);
   if (!text) return text.error();
   return ParseJson(*text, shown);
 }

@@ -27,7 +27,7 @@ inline constexpr int kMaxJsonDepth = 128;
 /// kMaxJsonDepth), for JSON that another library parses (a glTF file's).
 [[nodiscard]] Status CheckJsonText(std::string_view text, std::string_view shown);
 
-/// ReadFileText and ParseJson of the file at `path`.
+/// ReadDataFile and ParseJson of the file at `path`.
 [[nodiscard]] Result<nlohmann::json> ReadJsonFile(const std::filesystem::path& path, std::string_view shown);
 
 /// An exception message of the JSON library without its "[json.exception.x.n] " tag,

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "engine/core/DataFolder.h"
-#include "engine/core/FileText.h"
+#include "engine/core/DataFile.h"
 #include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
 
@@ -30,7 +30,7 @@ void PreferenceStore::Load() {
 
   // Something that is no file (a folder, a FIFO) or cannot be read is left
   // where it is: the values live in memory for this run.
-  Result<std::string> text = ReadFileText(file_, file_.string(), kMaxStoreBytes);
+  Result<std::string> text = ReadDataFile(file_, file_.string(), kMaxStoreBytes);
   if (!text) {
     log_.Error("preferences: " + text.error().message + "; using defaults");
     return;

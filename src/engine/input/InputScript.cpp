@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "engine/core/FileText.h"
+#include "engine/core/DataFile.h"
 #include "engine/core/JsonText.h"
 #include "engine/input/Input.h"
 
@@ -153,7 +153,7 @@ Result<InputScript> InputScript::FromJson(std::string_view text, std::string_vie
 }
 
 Result<InputScript> InputScript::Load(const std::string& path) {
-  Result<std::string> text = ReadFileText(path, path);
+  Result<std::string> text = ReadDataFile(path, path);
   if (!text) return text.error();
   return FromJson(*text, path);
 }

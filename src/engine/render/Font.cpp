@@ -5,7 +5,7 @@
 
 #include <stb_truetype.h>
 
-#include "engine/core/FileText.h"
+#include "engine/core/DataFile.h"
 
 namespace engine {
 
@@ -53,7 +53,7 @@ struct Font::Impl {
 Font::~Font() = default;
 
 Result<FontRef> Font::Load(const std::filesystem::path& file, std::string name) {
-  Result<std::string> bytes = ReadFileText(file, name);
+  Result<std::string> bytes = ReadDataFile(file, name);
   if (!bytes) return bytes.error();
   std::shared_ptr<Font> font(new Font());
   font->name_ = std::move(name);

@@ -5,7 +5,7 @@
 
 #include <tiny_gltf.h>
 
-#include "engine/core/FileText.h"
+#include "engine/core/DataFile.h"
 #include "engine/core/JsonText.h"
 
 namespace engine {
@@ -85,7 +85,7 @@ bool ReadIndices(const tinygltf::Model& model, int index, std::vector<std::uint3
 // The files a glTF file refers to (external buffers and images) are read like every data
 // file (a folder or a device named as a buffer is refused); nothing is written.
 bool ReadWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void*) {
-  Result<std::string> bytes = ReadFileText(path, path);
+  Result<std::string> bytes = ReadDataFile(path, path);
   if (!bytes) {
     if (err != nullptr) *err += bytes.error().message + "\n";
     return false;
@@ -124,7 +124,7 @@ glm::mat4 Mirror(const glm::mat4& m) {
 }  // namespace
 
 Result<Mesh> LoadGltfMesh(const std::filesystem::path& file, const std::string& name) {
-  Result<std::string> bytes = ReadFileText(file, name);
+  Result<std::string> bytes = ReadDataFile(file, name);
   if (!bytes) return bytes.error();
   const bool binary = file.extension() == ".glb";
   if (Status s = CheckJsonText(binary ? GlbJsonChunk(*bytes) : std::string_view(*bytes), name); !s) return s.error();

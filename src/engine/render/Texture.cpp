@@ -8,12 +8,12 @@
 
 #include <stb_image.h>
 
-#include "engine/core/FileText.h"
+#include "engine/core/DataFile.h"
 
 namespace engine {
 
 Result<TextureRef> LoadTexture(const std::filesystem::path& file, std::string name) {
-  Result<std::string> bytes = ReadFileText(file, name);  // at most kMaxFileBytes: its size fits an int
+  Result<std::string> bytes = ReadDataFile(file, name);  // at most kMaxDataFileBytes: its size fits an int
   if (!bytes) return bytes.error();
   int w = 0, h = 0, channels = 0;
   stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes->data()), static_cast<int>(bytes->size()),

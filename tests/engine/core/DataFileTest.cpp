@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "engine/core/FileText.h"
+#include "engine/core/DataFile.h"
 
 namespace {
 
@@ -40,10 +40,10 @@ TEST(JsonText, RefusesWhatTheParserWouldMisreadOrChokeOn) {
   }
 }
 
-class FileTextTest : public ::testing::Test {
+class DataFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("gravflow-filetext-" + std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() / ("gravflow-datafile-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -51,7 +51,7 @@ class FileTextTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(FileTextTest, ReadsPlainFilesAndRefusesEverythingElseByName) {
+TEST_F(DataFileTest, ReadsPlainFilesAndRefusesEverythingElseByName) {
   std::ofstream(dir_ / "ok.json", std::ios::binary) << "[1]";
   std::ofstream(dir_ / "big.json", std::ios::binary) << std::string(100, ' ');
   fs::create_directories(dir_ / "folder.json");
@@ -69,11 +69,11 @@ TEST_F(FileTextTest, ReadsPlainFilesAndRefusesEverythingElseByName) {
       {dir_ / "big.json", "x: 100 bytes, more than the limit of 99 bytes"},
   };
   for (const Case& c : cases) {
-    engine::Result<std::string> text = engine::ReadFileText(c.path, "x", 99);
+    engine::Result<std::string> text = engine::ReadDataFile(c.path, "x", 99);
     ASSERT_FALSE(text.ok()) << c.path;
     EXPECT_EQ(text.error().message, c.message);
   }
-  engine::Result<std::string> ok = engine::ReadFileText(dir_ / "ok.json", "x", 99);
+  engine::Result<std::string> ok = engine::ReadDataFile(dir_ / "ok.json", "x", 99);
   ASSERT_TRUE(ok.ok()) << ok.error().message;
   EXPECT_EQ(*ok, "[1]");
 }

@@ -1,4 +1,4 @@
-#include "engine/core/FileText.h"
+#include "engine/core/DataFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -39,7 +39,7 @@ const char* KindOf(mode_t mode) {
 
 }  // namespace
 
-Result<std::string> ReadFileText(const std::filesystem::path& path, std::string_view shown, std::uintmax_t maxBytes) {
+Result<std::string> ReadDataFile(const std::filesystem::path& path, std::string_view shown, std::uintmax_t maxBytes) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer; the kind is checked
   // on the open descriptor, so the file cannot change between check and read.
   const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
