@@ -1,6 +1,7 @@
 #include "engine/render/MeshIo.h"
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include <tiny_gltf.h>
@@ -12,26 +13,56 @@ namespace engine {
 
 namespace {
 
+// An accessor's elements as bytes: where the first starts, how far apart they are and
+// how long one component is. Every index and size of the file is checked, and the last
+// element must end inside its buffer, computed without overflow.
+struct AccessorBytes {
+  const unsigned char* first = nullptr;
+  std::size_t count = 0, stride = 0, componentSize = 0;
+};
+
+// Accessors without a buffer view read as zeros; their count is capped so that a number in
+// the file cannot ask for any amount of memory.
+constexpr std::size_t kMaxZeroElements = std::size_t{1} << 24;
+
+std::optional<AccessorBytes> Locate(const tinygltf::Model& model, const tinygltf::Accessor& a, int components) {
+  AccessorBytes bytes;
+  bytes.count = a.count;
+  const int size = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.componentType));
+  if (size <= 0) return std::nullopt;
+  bytes.componentSize = static_cast<std::size_t>(size);
+  if (a.bufferView < 0) return a.count <= kMaxZeroElements ? std::optional(bytes) : std::nullopt;
+  if (static_cast<std::size_t>(a.bufferView) >= model.bufferViews.size()) return std::nullopt;
+  const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(a.bufferView)];
+  if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size()) return std::nullopt;
+  const std::vector<unsigned char>& data = model.buffers[static_cast<std::size_t>(view.buffer)].data;
+  const int stride = a.ByteStride(view);
+  if (stride <= 0) return std::nullopt;
+  bytes.stride = static_cast<std::size_t>(stride);
+  const std::size_t element = bytes.componentSize * static_cast<std::size_t>(components);
+  const std::size_t start = view.byteOffset + a.byteOffset;
+  if (start < view.byteOffset || start > data.size()) return std::nullopt;
+  if (a.count > 0) {
+    const std::size_t room = data.size() - start;  // bytes from the first element to the end
+    if (element > room || (a.count - 1) > (room - element) / bytes.stride) return std::nullopt;
+  }
+  bytes.first = data.data() + start;
+  return bytes;
+}
+
 /// Reads accessor `index` as `count` x `components` floats (normalised integers
 /// become 0..1). False on a malformed accessor.
 bool ReadFloats(const tinygltf::Model& model, int index, int components, std::vector<float>& out) {
   if (index < 0 || index >= static_cast<int>(model.accessors.size())) return false;
   const tinygltf::Accessor& a = model.accessors[static_cast<std::size_t>(index)];
   if (tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type)) != components) return false;
-  out.assign(a.count * static_cast<std::size_t>(components), 0.0f);
-  if (a.bufferView < 0) return true;  // all zeros (sparse accessors are not supported)
-  const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(a.bufferView)];
-  const tinygltf::Buffer& buffer = model.buffers[static_cast<std::size_t>(view.buffer)];
-  const int size = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.componentType));
-  if (size <= 0) return false;
-  const int stride = a.ByteStride(view);
-  if (stride <= 0) return false;
-  const std::size_t start = view.byteOffset + a.byteOffset;
-  if (a.count > 0 && start + (a.count - 1) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(size * components) > buffer.data.size())
-    return false;
-  for (std::size_t i = 0; i < a.count; ++i)
+  const std::optional<AccessorBytes> bytes = Locate(model, a, components);
+  if (!bytes) return false;
+  out.assign(bytes->count * static_cast<std::size_t>(components), 0.0f);
+  if (bytes->first == nullptr) return true;  // all zeros (sparse accessors are not supported)
+  for (std::size_t i = 0; i < bytes->count; ++i)
     for (int c = 0; c < components; ++c) {
-      const unsigned char* p = buffer.data.data() + start + i * static_cast<std::size_t>(stride) + static_cast<std::size_t>(c * size);
+      const unsigned char* p = bytes->first + i * bytes->stride + static_cast<std::size_t>(c) * bytes->componentSize;
       float v = 0.0f;
       switch (a.componentType) {
         case TINYGLTF_COMPONENT_TYPE_FLOAT: std::memcpy(&v, p, 4); break;
@@ -56,23 +87,17 @@ bool ReadFloats(const tinygltf::Model& model, int index, int components, std::ve
 }
 
 bool ReadIndices(const tinygltf::Model& model, int index, std::vector<std::uint32_t>& out) {
-  std::vector<float> values;
   if (index < 0 || index >= static_cast<int>(model.accessors.size())) return false;
   const tinygltf::Accessor& a = model.accessors[static_cast<std::size_t>(index)];
   if (a.type != TINYGLTF_TYPE_SCALAR || a.bufferView < 0) return false;
-  const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(a.bufferView)];
-  const tinygltf::Buffer& buffer = model.buffers[static_cast<std::size_t>(view.buffer)];
-  const int size = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.componentType));
-  const int stride = a.ByteStride(view);
-  const std::size_t start = view.byteOffset + a.byteOffset;
-  if (size <= 0 || stride <= 0) return false;
-  if (a.count > 0 && start + (a.count - 1) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(size) > buffer.data.size()) return false;
-  out.resize(a.count);
-  for (std::size_t i = 0; i < a.count; ++i) {
-    const unsigned char* p = buffer.data.data() + start + i * static_cast<std::size_t>(stride);
+  const std::optional<AccessorBytes> bytes = Locate(model, a, 1);
+  if (!bytes || bytes->componentSize > 4) return false;
+  out.resize(bytes->count);
+  for (std::size_t i = 0; i < bytes->count; ++i) {
+    const unsigned char* p = bytes->first + i * bytes->stride;
     std::uint32_t v = 0;
-    if (size == 1) v = *p;
-    else if (size == 2) {
+    if (bytes->componentSize == 1) v = *p;
+    else if (bytes->componentSize == 2) {
       std::uint16_t s;
       std::memcpy(&s, p, 2);
       v = s;
@@ -183,7 +208,9 @@ Result<Mesh> LoadGltfMesh(const std::filesystem::path& file, const std::string& 
       if (!joints.empty() && !weights.empty()) {
         BoneWeight w;
         for (int k = 0; k < 4; ++k) {
-          w.boneIndex[k] = static_cast<std::int32_t>(joints[i * 4 + static_cast<std::size_t>(k)]);
+          const float joint = joints[i * 4 + static_cast<std::size_t>(k)];
+          if (!(joint >= 0.0f && joint <= 65535.0f)) return fail("malformed JOINTS_0 accessor");
+          w.boneIndex[k] = static_cast<std::int32_t>(joint);
           w.weight[k] = weights[i * 4 + static_cast<std::size_t>(k)];
         }
         mesh.boneWeights.push_back(w);

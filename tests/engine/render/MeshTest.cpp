@@ -193,6 +193,14 @@ TEST(GltfLoading, BadFilesAreRefusedWithTheirName) {
       {"{" + asset + R"(, "buffers": [{"uri": "folder.bin", "byteLength": 4}]})", "folder.bin: is a folder, not a file"},
       {"{" + asset + R"(, "extras": )" + std::string(20000, '[') + std::string(20000, ']') + "}",
        "m.gltf: JSON nested deeper than 128 levels"},
+      // Found by fuzzing: accessors naming views or buffers that are not there, or more
+      // elements than any buffer holds, were read past the end of the file's arrays.
+      {"{" + asset + R"(, "accessors": [{"bufferView": 3, "componentType": 5126, "count": 3, "type": "VEC3"}],)"
+           R"( "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}]})",
+       "m.gltf: malformed POSITION accessor"},
+      {"{" + asset + R"(, "accessors": [{"componentType": 5126, "count": 1000000000000, "type": "VEC3"}],)"
+           R"( "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}]})",
+       "m.gltf: malformed POSITION accessor"},
   };
   for (const auto& c : cases) {
     std::ofstream(dir / "m.gltf") << c.text;
