@@ -1,5 +1,6 @@
 #pragma once
-// The one test context of the engine's and the game's module tests: a scene with a fixed
+// The one test context of the engine's and the game's module tests (and of the
+// benchmarks that reuse their scenes): a scene with a fixed
 // frame time, no window, a seeded random generator, a physics world (unless asked not
 // to) and a captured log, stepped N frames. Each module's tests wrap it with their
 // component registry and what else they need (the game its preferences and analytics,
@@ -10,7 +11,6 @@
 //   w.Step(30);
 //   EXPECT_TRUE(w.capture.errors.empty());
 
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,24 +31,26 @@ namespace enginetest {
 
 namespace fs = std::filesystem;
 
-/// A folder removed at the end of the test.
+/// A folder of the test's own, made on first use and removed at the end of the test.
 class TempFolder {
  public:
   TempFolder() {
     static std::atomic<int> counter{0};
     path_ = fs::temp_directory_path() / ("gravflow-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    fs::create_directories(path_);
   }
   ~TempFolder() {
     std::error_code ec;
-    fs::remove_all(path_, ec);
+    if (made_) fs::remove_all(path_, ec);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
-  [[nodiscard]] const fs::path& Path() const { return path_; }
+  [[nodiscard]] const fs::path& Path() const {
+    if (!made_) made_ = fs::create_directories(path_) || fs::is_directory(path_);
+    return path_;
+  }
   /// Writes `text` to `name` inside the folder and returns the full path.
   fs::path Write(const std::string& name, std::string_view text) const {
-    fs::path file = path_ / name;
+    fs::path file = Path() / name;
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << text;
     return file;
@@ -56,6 +58,7 @@ class TempFolder {
 
  private:
   fs::path path_;
+  mutable bool made_ = false;
 };
 
 struct ContextOptions {
@@ -77,17 +80,18 @@ class SceneContext {
   void Step(int frames = 1) {
     for (int i = 0; i < frames; ++i) scene.Frame(frameTime);
   }
-  /// Runs frames of `frameTime` until `seconds` have passed.
-  void Run(float seconds) { Step(static_cast<int>(seconds / frameTime + 0.5f)); }
+  /// Runs frames of `frameTime`, or of `dt`, until `seconds` have passed.
+  void Run(float seconds) { Run(seconds, frameTime); }
+  void Run(float seconds, float dt) {
+    const int frames = static_cast<int>(seconds / dt + 0.5f);
+    for (int i = 0; i < frames; ++i) scene.Frame(dt);
+  }
 
   /// Builds one object tree from its JSON description (the template format) into the
-  /// scene; a loading error fails the test and throws.
+  /// scene; a loading error throws (and so fails the test) with the loader's message.
   engine::SceneObject& Spawn(std::string_view json) {
     auto forest = scene.Templates().BuildForest(engine::Json::array({engine::Json::parse(json)}), "fixture", "objects");
-    if (!forest) {
-      ADD_FAILURE() << forest.error().message;
-      throw std::runtime_error(forest.error().message);
-    }
+    if (!forest) throw std::runtime_error(forest.error().message);
     return scene.Instantiate(*forest->front());
   }
 
