@@ -42,11 +42,18 @@ constexpr const char* kRequiredLists[] = {"balls",       "megaFlows",   "KillObs
                                           "stageScores", "starsPoints", "elasticGates",
                                           "decreasers",  "increasers",  "multiplyers"};
 
+// The string under `key`, or `fallback` when it is absent or no string (the loader
+// reports the wrong type; the tools must not throw on it first).
+std::string StringAt(const Json& object, const char* key, const std::string& fallback) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
 Json* FindComponent(Json& object, std::string_view type) {
   auto components = object.find("components");
   if (components == object.end() || !components->is_array()) return nullptr;
   for (Json& c : *components)
-    if (c.is_object() && c.value("type", "") == type) return &c;
+    if (c.is_object() && StringAt(c, "type", "") == type) return &c;
   return nullptr;
 }
 
@@ -140,7 +147,7 @@ class LevelChecker {
     if (!raw) return Fault(raw.error().message);
     Json* stored = raw->is_object() ? FindComponent(*raw, "Level") : nullptr;
     if (stored == nullptr) return Fault(file + ": no Level component at the root");
-    const std::string rootName = raw->value("name", std::string("Object"));
+    const std::string rootName = StringAt(*raw, "name", "Object");
     for (const char* list : kRequiredLists)
       if (!stored->contains(list))
         FaultAt(rootName, std::string("Level lacks the list \"") + list + "\"");
@@ -268,7 +275,7 @@ int CheckLevels(const fs::path& sceneFile, const fs::path& assetRoot, engine::Lo
         components != object.end() && components->is_array())
       for (const Json& c : *components) {
         if (!c.is_object()) continue;
-        const std::string type = c.value("type", "");
+        const std::string type = StringAt(c, "type", "");
         if (type == "GameManager") {
           foundGame = true;
           for (const char* list : {"levels", "randomLevel"})
