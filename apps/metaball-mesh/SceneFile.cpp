@@ -11,7 +11,9 @@
 #include "engine/render/Render.h"
 #include "engine/scene/Registry.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/Ui.h"
 #include "metaball/scene/MetaballComponents.h"
+#include "metaball/scene/SculptFile.h"
 
 namespace metaball_mesh {
 
@@ -27,6 +29,7 @@ const engine::ComponentRegistry& Registry() {
     engine::ComponentRegistry r;
     engine::RegisterPhysicsComponents(r);
     engine::RegisterRenderComponents(r);
+    engine::RegisterUiComponents(r);
     metaball::RegisterMetaballComponents(r);
     return r;
   }();
@@ -83,7 +86,8 @@ std::vector<Joint> SkinJoints(const engine::SkinnedRenderer& renderer, const eng
 
 }  // namespace
 
-SceneMesh BuildSceneMesh(const std::string& file, const std::optional<std::string>& assetRoot) {
+SceneMesh BuildSceneMesh(const std::string& file, const std::optional<std::string>& assetRoot,
+                         const std::optional<std::string>& history) {
   std::error_code error;
   const fs::path path = fs::absolute(file, error);
   if (error || !fs::is_regular_file(path, error)) throw InputError(file + ": cannot open file");
@@ -111,11 +115,21 @@ SceneMesh BuildSceneMesh(const std::string& file, const std::optional<std::strin
                      std::to_string(creators.size()) + (names.empty() ? "" : " (" + names + ")"));
   }
   metaball::ImplicitSurfaceMeshCreaterBase& creator = *creators.front();
-  if (auto* model = dynamic_cast<metaball::IncrementalModeling*>(&creator)) {
+  auto* sculpted = dynamic_cast<metaball::IncrementalModeling*>(&creator);
+  if (history) {
+    if (sculpted == nullptr) throw InputError("--history " + *history + ": " + file + " has no IncrementalModeling");
+    engine::Result<metaball::SculptHistory> loaded = metaball::LoadSculptFile(*history);
+    if (!loaded) throw InputError(loaded.error().message);
+    if (engine::Status applied = sculpted->LoadHistory(*loaded); !applied) {
+      SceneMesh refused;
+      refused.refusal = applied.error().message;
+      return refused;
+    }
+  } else if (sculpted != nullptr) {
     std::vector<metaball::IMBrush*> brushes;
     scene.FindComponents(brushes);
     for (metaball::IMBrush* brush : brushes) brush->Draw();
-    if (brushes.empty() || model->GetMesh() == nullptr) model->Rebuild();
+    if (brushes.empty() || sculpted->GetMesh() == nullptr) sculpted->Rebuild();
   } else {
     creator.CreateMesh();
   }

@@ -19,10 +19,13 @@ struct SceneMesh {
 };
 
 /// Loads `file` (templates and other assets below `assetRoot`, by default the file's own
-/// folder), runs a frame, lets every brush of an IncrementalModeling draw once, builds the
-/// mesh of the scene's one mesh creator and runs another frame. Throws InputError for a file
-/// that cannot be read or loaded and for a scene without exactly one mesh creator.
+/// folder), runs a frame, lets every brush of an IncrementalModeling draw once (or, with
+/// `history`, loads that sculpt file into it instead), builds the mesh of the scene's one
+/// mesh creator and runs another frame. Throws InputError for a file that cannot be read or
+/// loaded, for a scene without exactly one mesh creator and for a history without an
+/// IncrementalModeling to build it.
 [[nodiscard]] SceneMesh BuildSceneMesh(const std::string& file,
-                                       const std::optional<std::string>& assetRoot);
+                                       const std::optional<std::string>& assetRoot,
+                                       const std::optional<std::string>& history = std::nullopt);
 
 }  // namespace metaball_mesh

@@ -7,7 +7,7 @@
 //                 --threshold T [--reverse] -o OUT [--stats]
 //   metaball-mesh cells --positions TEXT --radius R [cell options] -o OUT
 //   metaball-mesh tree --expression TEXT --radius R [cell options] -o OUT
-//   metaball-mesh scene FILE.json [--assets DIR] -o OUT
+//   metaball-mesh scene FILE.json [--assets DIR] [--history SCULPT.json] -o OUT
 //
 // Exit codes: 0 done; 1 the output could not be written; 2 bad input (the message names
 // the file and field); 3 the builder refused the build (its message). Nothing is written
@@ -56,9 +56,10 @@ constexpr const char* kUsage =
     "      skinned mesh; .glb and .gltf get the skeleton\n"
     "      cell options: --threshold T (0.15) --cell A (0.2) | --auto-quality Q, --color,\n"
     "      --reverse\n"
-    "  metaball-mesh scene FILE.json [--assets DIR] -o OUT\n"
+    "  metaball-mesh scene FILE.json [--assets DIR] [--history SCULPT.json] -o OUT\n"
     "      the mesh of the one seed or IncrementalModeling of a scene file (every brush\n"
-    "      draws once); templates are found below DIR (default: the file's folder)\n"
+    "      draws once); templates are found below DIR (default: the file's folder);\n"
+    "      --history builds the IncrementalModeling from a saved sculpt instead\n"
     "OUT ends in .obj, .ply (binary), .glb, .gltf or .json. --stats prints the grid size,\n"
     "the vertex and triangle counts and the build time. Exit codes: 1 output not written,\n"
     "2 bad input, 3 the builder refused.\n";
@@ -74,7 +75,7 @@ struct Options {
   std::optional<std::string> positions, expression, radius, cell, autoQuality;
   bool color = false;
   // scene
-  std::optional<std::string> assets;
+  std::optional<std::string> assets, history;
 };
 
 Options ParseArguments(int argc, char** argv) {
@@ -120,6 +121,8 @@ Options ParseArguments(int argc, char** argv) {
       o.color = true;
     } else if (arg == "--assets") {
       o.assets = value();
+    } else if (arg == "--history") {
+      o.history = value();
     } else if (!arg.empty() && arg[0] == '-') {
       throw InputError("unknown option '" + arg + "'\n" + kUsage);
     } else if (o.input.empty()) {
@@ -364,10 +367,10 @@ int RunScene(const Options& o) {
   if (o.input.empty()) throw InputError("scene: missing FILE.json");
   if (o.stats || o.reverse || o.color || o.positions || o.expression || o.radius || o.cell ||
       o.autoQuality || !o.raw.file.empty() || !o.raw.threshold.empty()) {
-    throw InputError("scene: takes FILE.json, --assets DIR and -o OUT only (the file holds the settings)");
+    throw InputError("scene: takes FILE.json, --assets DIR, --history SCULPT.json and -o OUT only (the file holds the settings)");
   }
   const MeshFormat format = RequiredOutput(o);
-  const SceneMesh built = BuildSceneMesh(o.input, o.assets);
+  const SceneMesh built = BuildSceneMesh(o.input, o.assets, o.history);
   if (built.refusal) {
     std::fprintf(stderr, "%s\n", built.refusal->c_str());
     return kRefused;
@@ -383,6 +386,7 @@ int Run(int argc, char** argv) {
       return 0;
     }
     const Options o = ParseArguments(argc, argv);
+    if (o.history && o.command != "scene") throw InputError("--history belongs to scene");
     if (o.command == "table") {
       if (argc != 2) throw InputError("table: takes no arguments");
       return PrintTable();

@@ -1,9 +1,12 @@
 // Benchmarks of the scene side of the mesh library: a sphere stroke followed by the
-// re-mesh of the sculpted grid (whole, or only the layers the stroke reached), and a 50-node static seed rebuilt from scratch.
+// re-mesh of the sculpted grid (whole, or only the layers the stroke reached), undo and
+// redo of a drag against a replay of the history, and a 50-node static seed rebuilt from
+// scratch.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -113,6 +116,96 @@ void BM_StrokeOnly(benchmark::State& state) {
   state.SetLabel(everywhere ? "every point" : "brush reach");
 }
 BENCHMARK(BM_StrokeOnly)->Args({64, 0})->Args({64, 1})->Args({128, 0})->Args({128, 1})->Unit(benchmark::kMillisecond);
+
+// A sculpting surface set up as the sculpt scene's (bounds 6 x 12 x 2, cell 0.1: a grid of
+// 62 x 122 x 22 points): a slab of clay over the whole view as the start shape, then
+// `dabs` dabs of radius 0.5 that carve into it and build on it, laid in drags of 10 dabs a
+// quarter radius apart, each drag one undo step. Only the last `undoable` dabs stay in the
+// undo history; the ones before join the floor.
+class Sculpt {
+ public:
+  Sculpt(int dabs, int undoable) : scene_(Registry(), log_, GRAVFLOW_SOURCE_DIR "/assets") {
+    log_.SetSink([](engine::LogChannel, std::string_view) {});
+    engine::SceneObject& object = scene_.CreateObject("Surface");
+    auto& holder = object.AddComponent<engine::MeshHolder>();
+    surface = &object.AddComponent<IncrementalModeling>();
+    surface->meshHolder = &holder;
+    surface->gridSize = 0.1f;
+    surface->powerThreshold = 0.5f;
+    surface->fixedBounds.size = {6.0f, 12.0f, 2.0f};
+    surface->CreateMesh();
+    surface->AddStroke(Brush(Brush::Shape::box, At({0.0f, 0.0f, 0.25f}), 0.2f, 1.0f, 1.0f, {2.4f, 5.4f, 0.5f}));
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> x(-2.0f, 2.0f), y(-4.5f, 4.5f), turn(0.0f, 6.2832f);
+    for (int done = 0; done < dabs;) {
+      if (done == dabs - undoable) surface->SetHistoryFloor();
+      glm::vec3 at(x(rng), y(rng), 0.0f);
+      const float angle = turn(rng);
+      const glm::vec3 step = glm::vec3(std::cos(angle), std::sin(angle), 0.0f) * 0.125f;
+      surface->BeginGesture();
+      for (int k = 0; k < 10 && done < dabs; ++k, ++done, at += step)
+        surface->AddStroke(Brush(Brush::Shape::sphere, At(at), 0.3f, done % 20 < 10 ? -1.0f : 1.0f, 0.5f, glm::vec3(1.0f)));
+      surface->EndGesture();
+    }
+  }
+
+  IncrementalModeling* surface = nullptr;
+
+ private:
+  static glm::mat4 At(const glm::vec3& position) { return glm::translate(glm::mat4(1.0f), -position); }
+  static const engine::ComponentRegistry& Registry() {
+    static const engine::ComponentRegistry registry = [] {
+      engine::ComponentRegistry r;
+      engine::RegisterRenderComponents(r);
+      metaball::RegisterMetaballComponents(r);
+      return r;
+    }();
+    return registry;
+  }
+  engine::Log log_;
+  engine::Scene scene_;
+};
+
+void SculptCounters(benchmark::State& state, const IncrementalModeling& surface) {
+  state.counters["undo MiB"] = static_cast<double>(surface.UndoMemory()) / (1 << 20);
+  state.counters["triangles"] = static_cast<double>(surface.GetMesh()->TriangleCount());
+}
+
+// Undo of the last drag (10 dabs) with the re-mesh it needs, for a sculpt of range(0) dabs
+// of which the last range(1) can be undone: the saved blocks are written back, whatever
+// the history's length. Each undo is redone, untimed, for the next round.
+void BM_UndoDrag(benchmark::State& state) {
+  Sculpt sculpt(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    sculpt.surface->Undo();
+    state.PauseTiming();
+    sculpt.surface->Redo();
+    state.ResumeTiming();
+  }
+  SculptCounters(state, *sculpt.surface);
+}
+BENCHMARK(BM_UndoDrag)->Args({10, 10})->Args({2000, 10})->Args({2000, 2000})->Unit(benchmark::kMillisecond);
+
+// Redo of that drag: its 10 dabs applied again and the re-mesh.
+void BM_RedoDrag(benchmark::State& state) {
+  Sculpt sculpt(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    sculpt.surface->Undo();
+    state.ResumeTiming();
+    sculpt.surface->Redo();
+  }
+  SculptCounters(state, *sculpt.surface);
+}
+BENCHMARK(BM_RedoDrag)->Args({10, 10})->Args({2000, 10})->Args({2000, 2000})->Unit(benchmark::kMillisecond);
+
+// The way undo used to work, for comparison: the grid reset and the whole history replayed.
+void BM_UndoByReplay(benchmark::State& state) {
+  Sculpt sculpt(static_cast<int>(state.range(0)), static_cast<int>(state.range(0)));
+  for (auto _ : state) sculpt.surface->Rebuild();
+  SculptCounters(state, *sculpt.surface);
+}
+BENCHMARK(BM_UndoByReplay)->Arg(10)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 void BM_StaticSeed50(benchmark::State& state) {
   engine::ComponentRegistry registry;

@@ -627,6 +627,22 @@ TEST_F(Cli, SceneFilesBuildTheirCreatorsMesh) {
              "/assets' -o '" + Path("b.obj").string() + "'");
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_NE(Slurp(Path("b.obj")).find("\nf "), std::string::npos);
+
+  // A saved sculpt built in the sculpting scene: one sphere far right, then a step that
+  // takes half of it away again.
+  WriteFile("sculpt-history.json", R"({"sculpt": 1, "start": [
+      {"shape": "sphere", "position": [2, 0, 0], "sphereRadius": 0.6, "fadeRadius": 0, "powerScale": 1}],
+    "steps": [[{"shape": "box", "position": [2, 0.5, 0], "boxExtents": [1, 0.5, 1], "fadeRadius": 0,
+                "powerScale": -1}]]})");
+  run = Tool("scene '" GRAVFLOW_SOURCE_DIR "/assets/scenes/sculpt.json' --assets '" GRAVFLOW_SOURCE_DIR
+             "/assets' --history '" + Path("sculpt-history.json").string() + "' -o '" + Path("h.json").string() + "'");
+  ASSERT_EQ(run.code, 0) << run.err;
+  const Mesh history = ReadDump(Path("h.json"));
+  ASSERT_GT(history.TriangleCount(), 50u);
+  for (const glm::vec3& p : history.positions) {
+    ASSERT_GT(p.x, 1.3f) << "only the history's sphere, not the scene's start shape";
+    ASSERT_LE(p.y, 0.1f) << "its upper half is gone (the sphere reaches y = 0.6)";
+  }
 }
 
 TEST_F(Cli, CellAndSceneCommandsRejectBadInputAndWriteNothing) {
@@ -676,6 +692,14 @@ TEST_F(Cli, CellAndSceneCommandsRejectBadInputAndWriteNothing) {
       {"scene options", "scene " + dir + "empty.json' --radius 1", 2, "scene: takes FILE.json"},
       {"bad assets", "scene " + dir + "empty.json' --assets " + dir + "nowhere'", 2, "--assets"},
       {"refused surface", "scene " + dir + "fine.json'", 3, "Too many grid cells for building mesh ("},
+      {"missing history", "scene '" + Data("sculpt.json") + "' --history " + dir + "none.json'", 2,
+       "none.json: cannot open the file (No such file or directory)"},
+      {"malformed history", "scene '" + Data("sculpt.json") + "' --history " + dir + "broken.json'", 2,
+       "broken.json: malformed JSON"},
+      {"history without a surface", "scene '" + Data("skinned_seed.json") + "' --history " + dir + "broken.json'", 2,
+       "has no IncrementalModeling"},
+      {"history elsewhere", "cells --positions '(0, 0, 0)' --radius 1 --history " + dir + "broken.json'", 2,
+       "--history belongs to scene"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,11 +1,6 @@
 #include "engine/core/PreferenceStore.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <system_error>
-
-#include <unistd.h>
 
 #include "engine/core/DataFolder.h"
 #include "engine/core/DataFile.h"
@@ -91,26 +86,8 @@ void PreferenceStore::Changed() {
 
 Status PreferenceStore::Save() {
   if (file_.empty()) return {};
-  std::error_code ec;
-  if (file_.has_parent_path()) fs::create_directories(file_.parent_path(), ec);
-  fs::path temp = file_;
-  temp += ".tmp";
-  const std::string text = values_.dump(2) + "\n";
-
-  std::FILE* out = std::fopen(temp.c_str(), "wb");
-  if (out == nullptr) return Error{"preferences: cannot write " + temp.string() + " (" + std::strerror(errno) + ")"};
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
-                       std::fflush(out) == 0 && ::fsync(fileno(out)) == 0;
-  const bool closed = std::fclose(out) == 0;
-  if (!written || !closed) {
-    fs::remove(temp, ec);
-    return Error{"preferences: writing " + temp.string() + " failed"};
-  }
-  fs::rename(temp, file_, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return Error{"preferences: cannot replace " + file_.string() + ": " + ec.message()};
-  }
+  if (Status written = WriteFileAtomically(file_, values_.dump(2) + "\n"); !written)
+    return Error{"preferences: " + written.error().message};
   return {};
 }
 

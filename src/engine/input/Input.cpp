@@ -41,6 +41,7 @@ void Input::Clear() {
   touches_.clear();
   primary_ = Primary::None;
   pressed_ = held_ = released_ = false;
+  path_.clear();
 }
 
 Touch Input::GetTouch(int index) const {
@@ -71,6 +72,7 @@ void Input::BeginFrame() {
     }
   }
   pressed_ = released_ = false;
+  path_.clear();
 
   for (const Event& event : events_) Apply(event);
   events_.clear();
@@ -84,13 +86,17 @@ void Input::BeginFrame() {
   }
 }
 
+void Input::MovePointer(glm::vec2 position) {
+  pointerPosition_ = position;
+  path_.push_back(position);
+}
+
 void Input::Apply(const Event& event) {
   switch (event.kind) {
     case EventKind::Down: {
       if (TouchState* state = FindDown(event.finger)) {
         state->touch.position = event.position;
-        if (primary_ == Primary::Finger && primaryFinger_ == event.finger)
-          pointerPosition_ = event.position;
+        if (primary_ == Primary::Finger && primaryFinger_ == event.finger) MovePointer(event.position);
         return;
       }
       TouchState& state = touches_.emplace_back();
@@ -100,7 +106,7 @@ void Input::Apply(const Event& event) {
         primary_ = Primary::Finger;
         primaryFinger_ = event.finger;
         pressed_ = held_ = true;
-        pointerPosition_ = event.position;
+        MovePointer(event.position);
       }
       return;
     }
@@ -108,8 +114,7 @@ void Input::Apply(const Event& event) {
       TouchState* state = FindDown(event.finger);
       if (state == nullptr) return;
       state->touch.position = event.position;
-      if (primary_ == Primary::Finger && primaryFinger_ == event.finger)
-        pointerPosition_ = event.position;
+      if (primary_ == Primary::Finger && primaryFinger_ == event.finger) MovePointer(event.position);
       return;
     }
     case EventKind::Up: {
@@ -127,7 +132,7 @@ void Input::Apply(const Event& event) {
         primary_ = Primary::None;
         held_ = false;
         released_ = true;
-        pointerPosition_ = event.position;
+        MovePointer(event.position);
       }
       return;
     }
@@ -135,17 +140,18 @@ void Input::Apply(const Event& event) {
       if (primary_ != Primary::None) return;
       primary_ = Primary::Mouse;
       pressed_ = held_ = true;
-      pointerPosition_ = event.position;
+      MovePointer(event.position);
       return;
     case EventKind::MouseUp:
       if (primary_ != Primary::Mouse) return;
       primary_ = Primary::None;
       held_ = false;
       released_ = true;
-      pointerPosition_ = event.position;
+      MovePointer(event.position);
       return;
     case EventKind::MouseMove:
-      if (primary_ != Primary::Finger) pointerPosition_ = event.position;
+      if (primary_ == Primary::Mouse) MovePointer(event.position);
+      else if (primary_ == Primary::None) pointerPosition_ = event.position;  // hovering: no path
       return;
   }
 }

@@ -84,6 +84,11 @@ class Input {
   /// Where the primary pointer is, or was last seen (the mouse position while
   /// no finger is down). Screen pixels, origin bottom left; starts at (0, 0).
   [[nodiscard]] glm::vec2 PointerPosition() const { return pointerPosition_; }
+  /// Where the primary pointer went during this frame's events, in order: where
+  /// it went down (when it did this frame), each move while down, where it went
+  /// up (when it did this frame). A press, a move and a release within one frame
+  /// give all three. Empty when the pointer neither went down, moved nor went up.
+  [[nodiscard]] const std::vector<glm::vec2>& PointerPath() const { return path_; }
 
   /// Screen size in pixels (540 × 960 unless set).
   [[nodiscard]] glm::vec2 ScreenSize() const { return screenSize_; }
@@ -112,12 +117,15 @@ class Input {
 
   void Queue(EventKind kind, int finger, glm::vec2 position);
   void Apply(const Event& event);
+  // The primary pointer reached `position` (pressed, moved or released there).
+  void MovePointer(glm::vec2 position);
   TouchState* FindDown(int finger);
 
   std::vector<Event> events_;
   std::vector<TouchState> touches_;
   glm::vec2 screenSize_ = kDefaultScreenSize;
   glm::vec2 pointerPosition_{0.0f};
+  std::vector<glm::vec2> path_;
   Primary primary_ = Primary::None;
   int primaryFinger_ = 0;
   bool pressed_ = false;

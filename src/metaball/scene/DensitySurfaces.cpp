@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 
 #include <glm/geometric.hpp>
 
@@ -36,6 +38,28 @@ bool AxisRange(float lo, float hi, float origin, float cell, int count, int& fir
   return true;
 }
 
+// The grid of a surface over `bounds`: the sizing rule, the layout, and the cell limit
+// applied to the grid laid out. The rule's estimate truncates S / cell on each axis, so it
+// reads 0 for bounds thinner than a cell while the grid has cells on every axis.
+MetaballBuilder::SampleGrid SurfaceGrid(const Bounds& bounds, float gridSize, bool autoSize, float quality) {
+  const MetaballBuilder::GridSizing sizing =
+      MetaballBuilder::ApplyGridSizingRule(bounds.Size(), gridSize, autoSize, quality);
+  if (!sizing.ok()) {
+    MetaballBuilder::SampleGrid refused;
+    refused.error = *sizing.message;
+    return refused;
+  }
+  MetaballBuilder::SampleGrid grid = MetaballBuilder::LayOutSampleGrid(bounds.center, bounds.extents, sizing.cellSize);
+  if (!grid.ok()) return grid;
+  const std::int64_t cells = std::int64_t{grid.countX - 1} * (grid.countY - 1) * (grid.countZ - 1);
+  if (cells > MetaballBuilder::MaxGridCellCount()) {
+    grid.error = "Too many grid cells for building mesh (" + std::to_string(cells) + " > " +
+                 std::to_string(MetaballBuilder::MaxGridCellCount()) +
+                 " ).\nMake the area smaller or set larger (ImplicitSurface.gridSize)";
+  }
+  return grid;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- ImplicitSurface
@@ -54,21 +78,16 @@ void ImplicitSurface::SetMesh(engine::MeshRef mesh) {
 }
 
 bool ImplicitSurface::ResetMaps() {
-  const Bounds bounds = fixedBounds.ToBounds();
-  // The raw gridSize: a zero or negative size is refused below rather than replaced.
-  const MetaballBuilder::GridSizing sizing =
-      MetaballBuilder::ApplyGridSizingRule(bounds.Size(), gridSize, bAutoGridSize, autoGridQuarity);
-  const MetaballBuilder::SampleGrid grid =
-      sizing.ok() ? MetaballBuilder::LayOutSampleGrid(bounds.center, bounds.extents, sizing.cellSize)
-                  : MetaballBuilder::SampleGrid{};
+  // The raw gridSize: a zero or negative size is refused rather than replaced.
+  const MetaballBuilder::SampleGrid grid = SurfaceGrid(fixedBounds.ToBounds(), gridSize, bAutoGridSize, autoGridQuarity);
   _builtLayers.valid = false;  // new maps: the next build is a whole one
-  if (!sizing.ok() || !grid.ok()) {
+  if (!grid.ok()) {
     _positionMap.clear();
     _powerMap.clear();
     _powerMapMask.clear();
     _countX = _countY = _countZ = 0;
     _bMapsDirty = true;
-    SetBuildOutcome(sizing.ok() ? grid.error : *sizing.message);
+    SetBuildOutcome(grid.error);
     return false;
   }
   _countX = grid.countX;
@@ -162,21 +181,40 @@ IncrementalModeling::Brush::LayerRange IncrementalModeling::Brush::Draw(Incremen
         model.GridOrigin(), model.GridCell());
 }
 
-// The stroke at one grid point.
+static bool Finite(const glm::mat4& m) {
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r)
+      if (!std::isfinite(m[c][r])) return false;
+  return true;
+}
+
+engine::Status IncrementalModeling::Brush::Check() const {
+  if (shape != Shape::sphere && shape != Shape::box)
+    return engine::Error{"unknown brush shape " + std::to_string(static_cast<int>(shape))};
+  if (!Finite(invTransform)) return engine::Error{"the brush transform is not finite"};
+  if (!Finite(glm::inverse(invTransform)))
+    return engine::Error{"the brush transform has no finite inverse (scaled to 0 on an axis?)"};
+  if (!std::isfinite(fadeRadius) || !std::isfinite(powerScale) || !std::isfinite(sphereRadius) ||
+      !std::isfinite(boxExtents.x) || !std::isfinite(boxExtents.y) || !std::isfinite(boxExtents.z))
+    return engine::Error{"the radius, extents, fade and power of a brush must be finite"};
+  return {};
+}
+
+// The stroke at one grid point. A distance that is not a number leaves the point alone.
 static inline void StrokePoint(const IncrementalModeling::Brush& b, const glm::vec3& position, float& power,
                                float mask) {
   using Shape = IncrementalModeling::Brush::Shape;
   const glm::vec3 p = glm::vec3(b.invTransform * glm::vec4(position, 1.0f));
   if (b.shape == Shape::sphere) {
     const float d = glm::length(p);
-    if (d >= b.sphereRadius) return;
+    if (!(d < b.sphereRadius)) return;
     const float w = b.fadeRadius > 0.0f ? Clamp01((b.sphereRadius - d) / b.fadeRadius) : 1.0f;
     power = Clamp01(power + w * b.powerScale) * mask;
   } else if (b.shape == Shape::box) {
     float w = 1.0f;
     for (int a = 0; a < 3; ++a) {
       const float q = std::abs(p[a]);
-      if (q >= b.boxExtents[a]) return;
+      if (!(q < b.boxExtents[a])) return;
       if (b.fadeRadius > 0.0f) w *= Clamp01((b.boxExtents[a] - q) / b.fadeRadius);
     }
     if (w > 0.0f) power = Clamp01(power + w * b.powerScale) * mask;
@@ -189,16 +227,10 @@ void IncrementalModeling::Brush::ApplyEverywhere(std::span<const glm::vec3> posi
   for (std::size_t i = 0; i < positions.size(); ++i) StrokePoint(*this, positions[i], power[i], mask[i]);
 }
 
-IncrementalModeling::Brush::LayerRange IncrementalModeling::Brush::Apply(
-    std::span<const glm::vec3> positions, std::span<float> power, std::span<const float> mask, int countX,
-    int countY, int countZ, const glm::vec3& O, float A) const {
-  if (shape != Shape::sphere && shape != Shape::box) return {};
-  const std::size_t n = static_cast<std::size_t>(std::max(countX, 0)) * static_cast<std::size_t>(std::max(countY, 0)) *
-                        static_cast<std::size_t>(std::max(countZ, 0));
-  if (positions.empty() || positions.size() != n || power.size() != n || mask.size() != n) return {};
-
-  // Only the grid points inside the brush's box (in the surface's space) can change: visit
-  // those. The grid is regular, so the box maps to an index range.
+GridBox IncrementalModeling::Brush::Reach(int countX, int countY, int countZ, const glm::vec3& O, float A) const {
+  // Only the grid points inside the brush's box (in the surface's space) can change. The
+  // grid is regular, so that box maps to an index range.
+  if (!Check() || !(A > 0.0f)) return {};
   const glm::vec3 reach = shape == Shape::sphere ? glm::vec3(sphereRadius) : boxExtents;
   const glm::mat4 toSurface = glm::inverse(invTransform);
   glm::vec3 lo(std::numeric_limits<float>::infinity()), hi(-std::numeric_limits<float>::infinity());
@@ -209,67 +241,40 @@ IncrementalModeling::Brush::LayerRange IncrementalModeling::Brush::Apply(
     lo = glm::min(lo, p);
     hi = glm::max(hi, p);
   }
-  const bool finite = std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
-                      std::isfinite(hi.y) && std::isfinite(hi.z) && A > 0.0f;
-  if (!finite) {  // a degenerate brush transform: no shortcut
+  GridBox box;
+  if (!AxisRange(lo.x, hi.x, O.x, A, countX, box.x0, box.x1) || !AxisRange(lo.y, hi.y, O.y, A, countY, box.y0, box.y1) ||
+      !AxisRange(lo.z, hi.z, O.z, A, countZ, box.z0, box.z1))
+    return {};  // misses the grid
+  return box;
+}
+
+IncrementalModeling::Brush::LayerRange IncrementalModeling::Brush::Apply(
+    std::span<const glm::vec3> positions, std::span<float> power, std::span<const float> mask, int countX,
+    int countY, int countZ, const glm::vec3& O, float A) const {
+  if (!Check()) return {};
+  const std::size_t n = static_cast<std::size_t>(std::max(countX, 0)) * static_cast<std::size_t>(std::max(countY, 0)) *
+                        static_cast<std::size_t>(std::max(countZ, 0));
+  if (positions.empty() || positions.size() != n || power.size() != n || mask.size() != n) return {};
+  if (!(A > 0.0f)) {  // not a regular grid: no shortcut
     ApplyEverywhere(positions, power, mask);
     return {0, countZ - 1};
   }
-  int x0, x1, y0, y1, z0, z1;
-  if (!AxisRange(lo.x, hi.x, O.x, A, countX, x0, x1) || !AxisRange(lo.y, hi.y, O.y, A, countY, y0, y1) ||
-      !AxisRange(lo.z, hi.z, O.z, A, countZ, z0, z1))
-    return {};  // misses the grid
+  const GridBox box = Reach(countX, countY, countZ, O, A);
+  if (box.Empty()) return {};
   const std::size_t nx = static_cast<std::size_t>(countX);
   const std::size_t nxy = nx * static_cast<std::size_t>(countY);
-  for (int z = z0; z <= z1; ++z)
-    for (int y = y0; y <= y1; ++y) {
+  for (int z = box.z0; z <= box.z1; ++z)
+    for (int y = box.y0; y <= box.y1; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * nx + static_cast<std::size_t>(z) * nxy;
-      for (int x = x0; x <= x1; ++x) {
+      for (int x = box.x0; x <= box.x1; ++x) {
         const std::size_t i = row + static_cast<std::size_t>(x);
         StrokePoint(*this, positions[i], power[i], mask[i]);
       }
     }
-  return {z0, z1};
+  return {box.z0, box.z1};
 }
 
-// ---------------------------------------------------------------- IncrementalModeling
-
-void IncrementalModeling::AddStroke(const Brush& brush) {
-  // With the maps still to be laid out, ResetMaps replays the history: the stroke is part
-  // of the whole build that follows.
-  const bool dirty = _bMapsDirty;
-  const Brush::LayerRange changed = brush.Draw(*this);
-  if (bSaveBrushHistory) _brushHistory.push_back(brush);
-  if (dirty) CreateMesh();
-  else UpdateMesh(changed.first, changed.last);
-}
-
-void IncrementalModeling::AddSphere(const engine::Transform& brushTransform, float radius, float powerScale,
-                                    float fadeRadius) {
-  const glm::mat4 inv = brushTransform.WorldToLocal() * GetTransform().LocalToWorld();
-  AddStroke(Brush(Brush::Shape::sphere, inv, fadeRadius, powerScale, radius, glm::vec3(1.0f)));
-}
-
-void IncrementalModeling::AddBox(const engine::Transform& brushTransform, const glm::vec3& extents,
-                                 float powerScale, float fadeRadius) {
-  const glm::mat4 inv = brushTransform.WorldToLocal() * GetTransform().LocalToWorld();
-  AddStroke(Brush(Brush::Shape::box, inv, fadeRadius, powerScale, 1.0f, extents));
-}
-
-void IncrementalModeling::InitializePowerMap() {
-  for (const Brush& brush : _brushHistory) brush.Draw(*this);
-}
-
-void IncrementalModeling::Rebuild() {
-  if (ResetMaps()) CreateMesh();
-}
-
-bool IncrementalModeling::UndoLastStroke() {
-  if (_brushHistory.empty()) return false;
-  _brushHistory.pop_back();
-  Rebuild();
-  return true;
-}
+// ---------------------------------------------------------------- brush components
 
 void IMBrush::Draw() {
   if (im == nullptr) im = Object().GetComponentInParent<IncrementalModeling>();

@@ -14,9 +14,13 @@
 //   IMBrush / IMBrushSphere / IMBrushBox   strokes placed from the scene
 //
 // Nothing rebuilds by itself; some component or tool calls CreateMesh. Messages of a failed
-// build go to the scene's error log prefixed with "MetaballError : " and are shown as a
-// label next to the creator until a build succeeds.
+// build go to the scene's error log prefixed with "MetaballError : " and are shown until a
+// build succeeds, as a label in screen space: wrapped to the width of the screen, along the
+// top edge of a canvas of its own ("MetaballErrorLabel" below the creator), so it keeps to
+// the area the canvas lays out.
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,6 +31,7 @@
 #include <glm/vec3.hpp>
 
 #include "engine/core/Color.h"
+#include "engine/core/Result.h"
 #include "engine/physics/CollisionShape.h"
 #include "engine/render/Mesh.h"
 #include "engine/render/MeshComponents.h"
@@ -111,6 +116,7 @@ class ImplicitSurfaceMeshCreaterBase : public engine::Component {
 
  private:
   void UpdateErrorLabel();
+  engine::SceneObject& CreateErrorLabel();
   engine::SceneObject* errorLabel_ = nullptr;
 };
 
@@ -178,7 +184,9 @@ class StaticMetaballSeed final : public MetaballSeedBase {
   std::unique_ptr<MetaballCellCluster> _cellCluster;
 };
 
-/// A skinned mesh with one bone per node, shown through a skinned renderer.
+/// A skinned mesh with one bone per node, shown through a skinned renderer. A refused
+/// rebuild keeps the shown mesh together with the bone objects it is posed by; the old
+/// bones go when a later build succeeds.
 class SkinnedMetaballSeed final : public MetaballSeedBase {
  public:
   engine::SkinnedRenderer* skinnedMesh = nullptr;
@@ -288,7 +296,8 @@ class ImplicitSurface : public ImplicitSurfaceMeshCreaterBase {
 
   /// Lays the grid over `fixedBounds` and zeroes it, then InitializePowerMap. Refuses
   /// (records the message, keeps the old maps dirty and empty) a cell size that is not
-  /// positive and finite or a grid of more than 1,000,000 cells. Returns true when built.
+  /// positive and finite or a grid that has more than 1,000,000 cells as laid out (cells
+  /// on every axis, however thin the bounds). Returns true when built.
   bool ResetMaps();
   /// Fills the freshly zeroed power map (here: leaves it zero).
   virtual void InitializePowerMap() {}
@@ -343,7 +352,29 @@ class ImplicitSurface : public ImplicitSurfaceMeshCreaterBase {
   std::size_t partialRemeshes_ = 0;
 };
 
-/// A density grid sculpted with sphere and box strokes, one at a time, with a history.
+/// Grid points by index, x0..x1 by y0..y1 by z0..z1 (inclusive); empty when any first
+/// index exceeds its last.
+struct GridBox {
+  int x0 = 0, x1 = -1, y0 = 0, y1 = -1, z0 = 0, z1 = -1;
+  [[nodiscard]] bool Empty() const { return x0 > x1 || y0 > y1 || z0 > z1; }
+};
+
+struct SculptHistory;
+
+/// A density grid sculpted with sphere and box strokes, with a history of them.
+///
+/// Undo and redo go by steps: the strokes between BeginGesture and EndGesture (one drag
+/// of a sculpting tool) are one step, and a stroke made outside a gesture is a step of
+/// its own. A step keeps the old powers of the grid blocks it touched, so undoing it
+/// writes them back and redoing it applies its strokes again: either costs what the step
+/// touched, however long the history. SetHistoryFloor makes the strokes so far the floor
+/// (an authored start shape): undo goes no further back. When the steps hold more than
+/// `undoMemoryLimit` MiB the oldest ones join the floor.
+///
+/// A stroke leaves the grid as a mesh build would (powers in [threshold, threshold +
+/// 0.001) raised to threshold + 0.001, see CreateImplicitSurfaceMesh), so a replay of the
+/// history (a Rebuild, a redo, a loaded sculpt) gives the powers of the live session bit
+/// for bit while `powerThreshold` stays the same.
 class IncrementalModeling final : public ImplicitSurface {
  public:
   /// One stroke.
@@ -360,6 +391,11 @@ class IncrementalModeling final : public ImplicitSurface {
     Brush() = default;
     Brush(Shape shape, const glm::mat4& invTransform, float fadeRadius, float powerScale, float sphereRadius,
           const glm::vec3& boxExtents);
+    /// Whether the stroke can be applied: a known shape, finite sizes, fade and power, and
+    /// a finite transform with a finite inverse (a brush scaled to 0 on an axis has none).
+    /// The error says what is wrong.
+    [[nodiscard]] engine::Status Check() const;
+
     /// The layers (z indices) a stroke may have changed; none when first > last.
     struct LayerRange {
       int first = 0, last = -1;
@@ -369,20 +405,24 @@ class IncrementalModeling final : public ImplicitSurface {
     LayerRange Draw(IncrementalModeling& model) const;
     /// The same on bare maps of a regular grid (`origin`, `cell`, `countX` x `countY` x
     /// `countZ` points by grid index). Only the points the brush can reach are visited;
-    /// returns the layers they lie in.
+    /// returns the layers they lie in. A stroke that fails Check changes nothing.
     LayerRange Apply(std::span<const glm::vec3> positions, std::span<float> power, std::span<const float> mask,
                      int countX, int countY, int countZ, const glm::vec3& origin, float cell) const;
+    /// The grid points of such a grid that the stroke can change (empty when it misses).
+    [[nodiscard]] GridBox Reach(int countX, int countY, int countZ, const glm::vec3& origin, float cell) const;
     /// The reference rule applied to every grid point (for checks and comparisons).
     void ApplyEverywhere(std::span<const glm::vec3> positions, std::span<float> power,
                          std::span<const float> mask) const;
   };
 
-  bool bSaveBrushHistory = true;
+  bool bSaveBrushHistory = true;  ///< record strokes (off: strokes are neither kept nor undoable)
+  int undoMemoryLimit = 64;       ///< MiB the undo steps may hold; the oldest beyond it join the floor
 
   template <class V>
   void Fields(V& v) {
     ImplicitSurface::Fields(v);
     v("bSaveBrushHistory", bSaveBrushHistory);
+    v("undoMemoryLimit", undoMemoryLimit);
   }
 
   /// A stroke with a sphere of `radius` in the frame of `brushTransform`, applied at once,
@@ -390,20 +430,93 @@ class IncrementalModeling final : public ImplicitSurface {
   void AddSphere(const engine::Transform& brushTransform, float radius, float powerScale, float fadeRadius);
   void AddBox(const engine::Transform& brushTransform, const glm::vec3& extents, float powerScale,
               float fadeRadius);
-  /// The same strokes from poses given as surface-local -> brush-local matrices.
-  void AddStroke(const Brush& brush);
-  /// ResetMaps (which replays the history once), then CreateMesh.
-  void Rebuild();
-  /// Forgets the history; grid and mesh stay.
-  void ClearHistory() { _brushHistory.clear(); }
-  /// Drops the last stroke of the history and rebuilds (false when there is none).
-  bool UndoLastStroke();
-  [[nodiscard]] const std::vector<Brush>& BrushHistory() const { return _brushHistory; }
+  /// The same strokes from poses given as surface-local -> brush-local matrices. A stroke
+  /// that fails Brush::Check is refused: one error line, nothing applied or recorded, and
+  /// false is returned.
+  bool AddStroke(const Brush& brush);
+  /// Several strokes, in order, then one mesh update for all of them (the dabs a sculpting
+  /// tool lays in a frame). Refused as a whole, as AddStroke, when any stroke fails Check.
+  bool AddStrokes(std::span<const Brush> brushes);
 
+  /// Starts a step: the strokes until EndGesture are undone and redone together. Nothing
+  /// happens while a gesture is open already.
+  void BeginGesture();
+  /// Ends the open gesture; a gesture without strokes leaves no step.
+  void EndGesture();
+  [[nodiscard]] bool InGesture() const { return gestureOpen_; }
+  /// Puts the grid back as it was before the last step (ending an open gesture first) and
+  /// updates the mesh. False when there is no step to undo.
+  bool Undo();
+  /// Applies the last undone step again. False when there is none; any new stroke forgets
+  /// the undone steps.
+  bool Redo();
+  [[nodiscard]] bool CanUndo() const { return !undo_.empty() || (gestureOpen_ && !open_.strokes.empty()); }
+  [[nodiscard]] bool CanRedo() const { return !redo_.empty(); }
+  /// Makes every stroke so far part of the floor: no undo goes back past this point.
+  void SetHistoryFloor();
+  /// The recorded strokes: the floor and the undo steps (not the undone ones).
+  [[nodiscard]] SculptHistory History() const;
+  /// Starts over from `history`: a zero grid, its floor, then its steps as undo steps, and a
+  /// new mesh. Refused without any change when a stroke fails Brush::Check; an error when
+  /// the grid cannot be laid out.
+  engine::Status LoadHistory(const SculptHistory& history);
+
+  /// ResetMaps (which replays the history once), then CreateMesh. Undo steps stay when the
+  /// grid keeps its layout.
+  void Rebuild();
+  /// Forgets the history, the floor and the undo steps; grid and mesh stay.
+  void ClearHistory();
+  [[nodiscard]] const std::vector<Brush>& BrushHistory() const { return _brushHistory; }
+  /// Bytes the undo and redo steps hold.
+  [[nodiscard]] std::size_t UndoMemory() const { return undoBytes_; }
+
+  /// Replays the history on the freshly zeroed map, each stroke as AddStroke applies it.
+  /// A grid of another layout than before forgets the undo steps (their strokes join the floor).
   void InitializePowerMap() override;
 
  private:
+  // One undo step: its strokes and the powers of the grid blocks they changed, as they
+  // were before the step's first change to each block.
+  struct UndoStep {
+    std::vector<Brush> strokes;
+    std::vector<std::uint32_t> blocks;
+    std::vector<float> before;  // block after block, x fastest
+    Brush::LayerRange layers;   // the grid layers its strokes changed
+    [[nodiscard]] std::size_t Bytes() const;
+  };
+
+  // Applies one checked stroke as AddStroke does, without the mesh update: into the open
+  // step (saving the blocks it reaches first) and the history when `record`.
+  Brush::LayerRange ApplyStroke(const Brush& brush, bool record);
+  // Raises the powers in `box` that a mesh build would raise.
+  void RaiseAtThreshold(const GridBox& box);
+  void SaveBlocks(const GridBox& box);
+  void RestoreBlocks(const UndoStep& step);
+  [[nodiscard]] GridBox BlockPoints(std::uint32_t block) const;
+  void ForgetRedo();
+  void ForgetOldSteps();
+  bool Refuse(const engine::Status& checked);
+
   std::vector<Brush> _brushHistory;
+  std::deque<UndoStep> undo_;  // oldest first
+  std::vector<UndoStep> redo_;  // the last undone at the back
+  UndoStep open_;
+  bool gestureOpen_ = false;
+  std::size_t undoBytes_ = 0;
+  // Which blocks the open step has saved: stamp == stepSerial_.
+  std::vector<std::uint32_t> blockStamp_;
+  std::uint32_t stepSerial_ = 0;
+  int blocksX_ = 0, blocksY_ = 0, blocksZ_ = 0;
+  // The layout the steps' blocks refer to.
+  int layoutX_ = 0, layoutY_ = 0, layoutZ_ = 0;
+  glm::vec3 layoutOrigin_{0.0f};
+  float layoutCell_ = 0.0f;
+};
+
+/// The strokes of a sculpt as its history holds them; what a sculpt file keeps.
+struct SculptHistory {
+  std::vector<IncrementalModeling::Brush> start;               ///< the floor, which no undo reaches
+  std::vector<std::vector<IncrementalModeling::Brush>> steps;  ///< undo steps, oldest first
 };
 
 /// Base of the brush components: applies a stroke to the IncrementalModeling of its object

@@ -3,6 +3,9 @@
 // IncrementalModeling surface and an animator that moves a seed's nodes and rebuilds it
 // every frame.
 
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <glm/vec3.hpp>
@@ -13,22 +16,36 @@
 
 namespace metaball {
 
-/// Dragging the pointer adds (or, in subtract mode, removes) sphere strokes where the
-/// pointer's ray meets the surface's plane z = `planeZ` (surface local space). Buttons
-/// switch the mode, undo the last stroke and clear the surface.
+/// A sculpting tool for an IncrementalModeling surface, driven by the pointer.
+///
+/// A drag lays sphere dabs (added, or removed in subtract mode) along the pointer's path
+/// where its ray meets the surface's plane z = `planeZ` (surface local space), one every
+/// `dabSpacing` x `strokeRadius` of path, also between the positions of two frames and for
+/// a press, move and release within one frame. One drag is one undo step. No dab lands
+/// under a UI element that takes pointers, and a drag that starts on one sculpts nothing.
+/// The strokes placed at start are the floor of the history.
+///
+/// Buttons: mode, UNDO, REDO, CLEAR (an undoable step that empties the grid), SAVE and LOAD,
+/// which keep one sculpt in the user's data folder (SaveFile, written atomically). A
+/// message line (`statusText`) tells in a few words how a save or load went, for a few
+/// seconds; a failure's whole message goes to the error log.
 class SculptTool final : public engine::Component {
  public:
   IncrementalModeling* surface = nullptr;
   engine::Camera* camera = nullptr;
-  engine::EventSystem* eventSystem = nullptr;  ///< pointers over the UI do not sculpt
+  engine::EventSystem* eventSystem = nullptr;  ///< dabs under its UI elements are left out
   engine::UiButton* subtractButton = nullptr;
   engine::UiButton* undoButton = nullptr;
+  engine::UiButton* redoButton = nullptr;
   engine::UiButton* clearButton = nullptr;
+  engine::UiButton* saveButton = nullptr;
+  engine::UiButton* loadButton = nullptr;
   engine::UiText* modeText = nullptr;
+  engine::UiText* statusText = nullptr;
   float planeZ = 0.0f;
-  float strokeRadius = 0.45f;
+  float strokeRadius = 0.45f;  ///< > 0, surface units
   float fadeRadius = 0.25f;
-  float strokeSpacing = 0.2f;  ///< world distance the pointer moves between two strokes
+  float dabSpacing = 0.25f;    ///< path between two dabs, as a share of strokeRadius (0.05..4)
   bool subtract = false;
   std::vector<glm::vec3> initialStrokes;  ///< strokes placed at start (surface local space)
 
@@ -39,12 +56,16 @@ class SculptTool final : public engine::Component {
     v("eventSystem", eventSystem);
     v("subtractButton", subtractButton);
     v("undoButton", undoButton);
+    v("redoButton", redoButton);
     v("clearButton", clearButton);
+    v("saveButton", saveButton);
+    v("loadButton", loadButton);
     v("modeText", modeText);
+    v("statusText", statusText);
     v("planeZ", planeZ);
     v("strokeRadius", strokeRadius);
     v("fadeRadius", fadeRadius);
-    v("strokeSpacing", strokeSpacing);
+    v("dabSpacing", dabSpacing);
     v("subtract", subtract);
     v("initialStrokes", initialStrokes);
   }
@@ -52,16 +73,43 @@ class SculptTool final : public engine::Component {
   void OnStart() override;
   void OnFrameStep() override;
 
-  /// A stroke at `surfacePoint` (surface local space) in the current mode.
-  void StrokeAt(const glm::vec3& surfacePoint);
+  /// Where the pointer ray through `screen` (pixels, origin bottom left) meets the
+  /// sculpting plane, in the surface's local space; none when it does not.
+  [[nodiscard]] std::optional<glm::vec3> PlanePoint(glm::vec2 screen) const;
+  /// The file SAVE writes and LOAD reads: "sculpt.json" in the user's data folder.
+  [[nodiscard]] static std::filesystem::path SaveFile();
+
   void ToggleSubtract();
   void Undo();
+  void Redo();
   void Clear();
+  void Save();
+  void Load();
 
  private:
-  void UpdateModeText();
-  bool dragging_ = false;
-  glm::vec3 lastStroke_{0.0f};
+  [[nodiscard]] bool CheckSettings();
+  void DabsTo(glm::vec2 screen, std::vector<IncrementalModeling::Brush>& dabs);
+  [[nodiscard]] bool ClearOfUi(const glm::vec3& at) const;
+  [[nodiscard]] IncrementalModeling::Brush DabAt(const glm::vec3& at) const;
+  [[nodiscard]] bool OverUi(glm::vec2 screen) const;
+  void ShowStatus(std::string text);
+  void RememberLooks(engine::UiButton* button);
+  void UpdateControls();
+
+  // A colour of a button that UpdateControls washes out while the button is unavailable.
+  struct Look {
+    engine::UiButton* button;
+    engine::Color* color;
+    engine::Color original;
+  };
+
+  enum class Drag { none, sculpting, onUi };
+  bool ready_ = false;
+  Drag drag_ = Drag::none;
+  std::optional<glm::vec3> last_;  // the path's last point on the plane
+  float carried_ = 0.0f;           // path since the last dab
+  float statusTime_ = 0.0f;        // seconds the status line still shows
+  std::vector<Look> looks_;        // of the undo and redo buttons
 };
 
 /// Moves every node child of the seed's source root on its own slow loop and rebuilds the

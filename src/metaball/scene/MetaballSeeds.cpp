@@ -8,10 +8,10 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "engine/render/MeshComponents.h"
-#include "engine/render/SceneView.h"
 #include "engine/render/WireDraw.h"
 #include "engine/scene/Registry.h"
 #include "engine/scene/Scene.h"
+#include "engine/ui/Ui.h"
 #include "metaball/MetaballBuilder.h"
 #include "metaball/scene/MetaballComponents.h"
 #include "metaball/scene/MetaballDemos.h"
@@ -21,6 +21,12 @@ namespace metaball {
 namespace {
 
 constexpr const char* kErrorPrefix = "MetaballError : ";
+// The error label's place on its canvas (canvas units): below the top bar of a screen,
+// clear of the sides.
+constexpr int kErrorLabelSortOrder = 1000;
+constexpr float kErrorLabelTop = 320.0f;
+constexpr float kErrorLabelMargin = 60.0f;
+constexpr float kErrorLabelHeight = 600.0f;
 constexpr engine::Color kWhite{1.0f, 1.0f, 1.0f, 1.0f};
 constexpr engine::Color kRed{1.0f, 0.15f, 0.15f, 1.0f};
 constexpr engine::Color kBlue{0.25f, 0.45f, 1.0f, 1.0f};
@@ -106,15 +112,31 @@ void ImplicitSurfaceMeshCreaterBase::UpdateErrorLabel() {
     if (errorLabel_ != nullptr) errorLabel_->SetActive(false);
     return;
   }
-  if (errorLabel_ == nullptr) {
-    errorLabel_ = &GetScene().CreateObject("MetaballErrorLabel", &Object());
-    auto& label = errorLabel_->AddComponent<engine::TextLabel>();
-    label.size = 0.35f;
-    label.color = engine::Color{1.0f, 0.35f, 0.3f, 1.0f};
-    errorLabel_->GetTransform().SetLocalPosition({0.0f, 1.5f, 0.0f});
-  }
+  if (errorLabel_ == nullptr) errorLabel_ = &CreateErrorLabel();
   errorLabel_->SetActive(true);
-  errorLabel_->GetComponent<engine::TextLabel>()->SetText(kErrorPrefix + _errorMsg);
+  errorLabel_->FindChild("Text")->GetComponent<engine::UiText>()->SetText(kErrorPrefix + _errorMsg);
+}
+
+// The label: a canvas of its own (drawn over the others) below this creator, holding a
+// text box along the canvas's top edge whose lines wrap to the canvas width.
+engine::SceneObject& ImplicitSurfaceMeshCreaterBase::CreateErrorLabel() {
+  engine::SceneObject& label = GetScene().CreateObject("MetaballErrorLabel", &Object());
+  label.AddComponent<engine::Canvas>().sortOrder = kErrorLabelSortOrder;
+  engine::SceneObject& text = GetScene().CreateObject("Text", &label);
+  auto& rect = text.AddComponent<engine::UiRect>();
+  rect.anchorMin = {0.0f, 1.0f};
+  rect.anchorMax = {1.0f, 1.0f};
+  rect.pivot = {0.5f, 1.0f};
+  rect.anchoredPosition = {0.0f, -kErrorLabelTop};
+  rect.size = {-2.0f * kErrorLabelMargin, kErrorLabelHeight};
+  auto& ui = text.AddComponent<engine::UiText>();
+  ui.fontSize = 46.0f;
+  ui.color = engine::Color{0.84f, 0.16f, 0.16f, 1.0f};
+  ui.outlineColor = engine::Color{1.0f, 1.0f, 1.0f, 1.0f};
+  ui.outlineWidth = 0.08f;
+  ui.valign = engine::TextVAlign::Top;
+  ui.wrap = true;
+  return label;
 }
 
 void ImplicitSurfaceMeshCreaterBase::OnLateFrameStep() {
@@ -246,7 +268,8 @@ void SkinnedMetaballSeed::ConstructTree(const engine::Transform& node, SkinnedMe
 
 void SkinnedMetaballSeed::CreateMesh() {
   if (!CheckReferences(skinnedMesh, "skinnedMesh")) return;
-  CleanupBoneRoot();
+  // The renderer poses the mesh it shows by the recorded bones, and a refused build leaves
+  // that mesh in place: those bones go only once a new mesh and its bones replace them.
   _rootCell = std::make_unique<SkinnedMetaballCell>();
   _rootCell->radius = sourceRoot->baseRadius;
   _rootCell->tag = sourceRoot->Object().Name();
@@ -265,6 +288,7 @@ void SkinnedMetaballSeed::CreateMesh() {
       bAutoGridSize, autoGridQuarity, bUseColor);
   SetBuildOutcome(message);
   if (message) return;
+  CleanupBoneRoot();
   engine::Mesh shown = engine::Mesh::Adopt(std::move(mesh));
   shown.boneNames.reserve(poses.size());
   for (const BonePose& pose : poses) shown.boneNames.push_back(pose.name);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <vector>
 
 #include "engine/input/Input.h"
 
@@ -73,6 +74,38 @@ TEST(Input, PressAndReleaseWithinOneFrameAreBothReported) {
   EXPECT_TRUE(input.PointerPressed());
   EXPECT_TRUE(input.PointerReleased());
   EXPECT_EQ(input.TouchCount(), 0);
+}
+
+TEST(Input, PointerPathHoldsEveryPositionOfTheFrame) {
+  using Path = std::vector<glm::vec2>;
+  Input input;
+  input.MouseMove({5.0f, 5.0f});  // hovering draws no path
+  input.BeginFrame();
+  EXPECT_TRUE(input.PointerPath().empty());
+
+  // A press, two moves and a release within one frame: all four, in order.
+  input.PointerDown(0, {10.0f, 20.0f});
+  input.PointerMove(0, {30.0f, 20.0f});
+  input.PointerMove(1, {99.0f, 99.0f});  // not down: ignored
+  input.PointerMove(0, {50.0f, 40.0f});
+  input.PointerUp(0, {60.0f, 40.0f});
+  input.BeginFrame();
+  EXPECT_EQ(input.PointerPath(), (Path{{10, 20}, {30, 20}, {50, 40}, {60, 40}}));
+  input.BeginFrame();
+  EXPECT_TRUE(input.PointerPath().empty());
+
+  // A second finger does not add to the primary pointer's path; the mouse drags too.
+  input.PointerDown(0, {1.0f, 1.0f});
+  input.PointerDown(1, {7.0f, 7.0f});
+  input.PointerMove(1, {8.0f, 8.0f});
+  input.BeginFrame();
+  EXPECT_EQ(input.PointerPath(), (Path{{1, 1}}));
+  input.PointerUp(0, {2.0f, 1.0f});
+  input.PointerUp(1, {8.0f, 8.0f});
+  input.MouseButton(true, {3.0f, 3.0f});
+  input.MouseMove({4.0f, 3.0f});
+  input.BeginFrame();
+  EXPECT_EQ(input.PointerPath(), (Path{{2, 1}, {3, 3}, {4, 3}}));
 }
 
 TEST(Input, PrimaryPointerStaysWithTheFirstFinger) {

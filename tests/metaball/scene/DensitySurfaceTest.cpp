@@ -28,6 +28,11 @@ constexpr const char* kSurface = R"({"name": "Surface", "components": [
 
 glm::mat4 At(const glm::vec3& p) { return glm::translate(glm::mat4(1.0f), -p); }
 
+template <class T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
 float PowerAt(IncrementalModeling& m, const glm::vec3& p) {
   const auto& positions = m.PositionMap();
   for (std::size_t i = 0; i < positions.size(); ++i)
@@ -61,6 +66,36 @@ TEST(DensitySurface, MapsLayoutAndRefusals) {
     EXPECT_TRUE(w.capture.HasError(std::string("MetaballError : ") + b.says));
     m.CreateMesh();  // refused again, nothing crashes
     EXPECT_EQ(m.GetMesh(), nullptr);
+  }
+}
+
+// The cell limit holds for the grid laid out. Bounds thinner than a cell on one axis count
+// 0 cells there in the sizing rule's estimate, yet the grid has cells on every axis.
+TEST(DensitySurface, CellLimitHoldsForTheGridLaidOut) {
+  struct Case {
+    const char* what;
+    glm::vec3 size;
+    float gridSize;
+    bool autoSize;
+    bool built;
+  } cases[] = {
+      {"thin slab", {20, 20, 0.0001f}, 0.02f, false, false},  // 1001 x 1001 x 3 cells
+      {"thin slab, automatic cell", {20, 20, 0.0001f}, 0.2f, true, false},
+      {"thin slab, coarse cells", {20, 20, 0.0001f}, 0.1f, false, true},  // 201 x 201 x 3
+  };
+  for (const Case& c : cases) {
+    World w;
+    auto& m = w.Get<IncrementalModeling>(w.Spawn(kSurface));
+    m.fixedBounds.size = c.size;
+    m.gridSize = c.gridSize;
+    m.bAutoGridSize = c.autoSize;
+    EXPECT_EQ(m.ResetMaps(), c.built) << c.what;
+    const double cells = static_cast<double>(std::max(m.CountX() - 1, 0)) * std::max(m.CountY() - 1, 0) *
+                         std::max(m.CountZ() - 1, 0);
+    EXPECT_LE(cells, MetaballBuilder::MaxGridCellCount()) << c.what;
+    if (!c.built) {
+      EXPECT_EQ(m.ErrorMessage().rfind("Too many grid cells for building mesh (", 0), 0u) << c.what;
+    }
   }
 }
 
@@ -145,7 +180,7 @@ TEST(DensitySurface, HistoryReplayUndoAndClear) {
   m.AddStroke(Brush(Brush::Shape::sphere, At({0, 0, 0}), 0.0f, -1.0f, 2.0f, glm::vec3(1)));
   EXPECT_EQ(PowerAt(m, {0, 0, 0}), 0.0f);
   EXPECT_EQ(m.GetMesh()->TriangleCount(), 0u);
-  EXPECT_TRUE(m.UndoLastStroke());
+  EXPECT_TRUE(m.Undo());
   EXPECT_EQ(m.PowerMap(), sculpted);
 
   m.ClearHistory();
@@ -154,7 +189,7 @@ TEST(DensitySurface, HistoryReplayUndoAndClear) {
   m.CreateMesh();
   for (float p : m.PowerMap()) ASSERT_EQ(p, 0.0f);
   EXPECT_EQ(m.GetMesh()->VertexCount(), 0u);
-  EXPECT_FALSE(m.UndoLastStroke());
+  EXPECT_FALSE(m.Undo()) << "clearing the history forgets the undo steps";
 
   m.bSaveBrushHistory = false;
   m.AddStroke(Brush(Brush::Shape::sphere, At({0, 0, 0}), 0.0f, 1.0f, 1.0f, glm::vec3(1)));
@@ -162,9 +197,143 @@ TEST(DensitySurface, HistoryReplayUndoAndClear) {
   EXPECT_GT(m.GetMesh()->TriangleCount(), 0u);
 }
 
-template <class T>
-bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+// A random stroke over the 4 x 4 x 4 surface. Some add exactly the threshold of kSurface
+// (0.45), so that the raise of powers just at the threshold is exercised.
+Brush RandomStroke(std::mt19937& rng) {
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const auto within = [&](float half) { return (unit(rng) * 2.0f - 1.0f) * half; };
+  const glm::vec3 centre(within(1.6f), within(1.6f), within(1.6f));
+  const float pick = unit(rng);
+  const float scale = pick < 0.2f ? 0.45f : pick < 0.6f ? 0.3f + unit(rng) : -(0.2f + unit(rng));
+  if (unit(rng) < 0.6f)
+    return Brush(Brush::Shape::sphere, At(centre), unit(rng) < 0.3f ? 0.0f : unit(rng) * 0.5f, scale,
+                 0.3f + unit(rng) * 0.8f, glm::vec3(1));
+  const glm::mat4 turned = glm::rotate(glm::mat4(1.0f), within(3.0f), glm::normalize(glm::vec3(1, 2, 3)));
+  return Brush(Brush::Shape::box, glm::inverse(glm::translate(glm::mat4(1.0f), centre) * turned), unit(rng) * 0.3f,
+               scale, 1.0f, glm::vec3(0.2f + unit(rng) * 0.6f, 0.2f + unit(rng) * 0.6f, 0.2f + unit(rng) * 0.6f));
+}
+
+// Steps of several strokes, undone and redone at random: after each, the grid is bit for
+// bit the one of that point of the session and the mesh is a whole build of it.
+TEST(DensitySurface, UndoAndRedoRestoreTheGridBitForBit) {
+  World w;
+  auto& m = w.Get<IncrementalModeling>(w.Spawn(kSurface));
+  m.AddStroke(Brush(Brush::Shape::sphere, At({0, 0, 0}), 0.2f, 1.0f, 1.0f, glm::vec3(1)));
+  m.SetHistoryFloor();  // the start shape: undo stops here
+  std::vector<std::vector<float>> states{std::as_const(m).PowerMap()};  // after each step
+  std::size_t done = 0;                                                 // steps in effect
+  std::mt19937 rng(1717);
+  std::uniform_int_distribution<int> action(0, 9), strokes(1, 6);
+  for (int k = 0; k < 120; ++k) {
+    const int a = action(rng);
+    if (a < 5) {  // a new step forgets the undone ones
+      m.BeginGesture();
+      for (int n = strokes(rng); n > 0; --n) ASSERT_TRUE(m.AddStroke(RandomStroke(rng)));
+      m.EndGesture();
+      states.resize(++done);
+      states.push_back(std::as_const(m).PowerMap());
+      EXPECT_FALSE(m.CanRedo());
+    } else if (a < 8) {
+      ASSERT_EQ(m.Undo(), done > 0) << "action " << k;
+      if (done > 0) --done;
+    } else {
+      ASSERT_EQ(m.Redo(), done + 1 < states.size()) << "action " << k;
+      if (done + 1 < states.size()) ++done;
+    }
+    ASSERT_TRUE(SameBits(std::as_const(m).PowerMap(), states[done])) << "action " << k;
+    std::vector<float> powers = std::as_const(m).PowerMap();
+    const metaball::Mesh whole = MetaballBuilder::Instance().CreateImplicitSurfaceMesh(
+        m.CountX(), m.CountY(), m.CountZ(), m.PositionMap(), powers, false, m.powerThreshold, glm::vec3(1, 0, 0),
+        glm::vec3(0, 1, 0), glm::vec3(0.0f));
+    ASSERT_TRUE(SameBits(m.GetMesh()->indices, whole.indices)) << "action " << k;
+    ASSERT_TRUE(SameBits(m.GetMesh()->positions, whole.positions)) << "action " << k;
+  }
+  while (m.Undo()) {
+  }
+  EXPECT_TRUE(SameBits(std::as_const(m).PowerMap(), states.front())) << "the floor stays";
+
+  // The replay of the history, and a history loaded elsewhere, give the same powers and mesh.
+  while (m.Redo()) {
+  }
+  const std::vector<float> live = std::as_const(m).PowerMap();
+  m.Rebuild();
+  EXPECT_TRUE(SameBits(std::as_const(m).PowerMap(), live));
+  World other;
+  auto& copy = other.Get<IncrementalModeling>(other.Spawn(kSurface));
+  ASSERT_TRUE(copy.LoadHistory(m.History()));
+  EXPECT_TRUE(SameBits(std::as_const(copy).PowerMap(), live));
+  EXPECT_TRUE(SameBits(copy.GetMesh()->positions, m.GetMesh()->positions));
+  EXPECT_TRUE(SameBits(copy.GetMesh()->indices, m.GetMesh()->indices));
+  EXPECT_EQ(copy.History().steps.size(), m.History().steps.size()) << "the loaded steps undo as before";
+  ASSERT_TRUE(copy.Undo());
+  m.Undo();
+  EXPECT_TRUE(SameBits(std::as_const(copy).PowerMap(), std::as_const(m).PowerMap()));
+}
+
+TEST(DensitySurface, UndoStepsAndTheirLimits) {
+  World w;
+  auto& m = w.Get<IncrementalModeling>(w.Spawn(kSurface));
+  const Brush fill(Brush::Shape::box, At({0, 0, 0}), 0.0f, 0.5f, 1.0f, glm::vec3(3.0f));
+  const Brush dent(Brush::Shape::sphere, At({0, 0, 0}), 0.0f, -0.01f, 3.0f, glm::vec3(1));
+
+  // A stroke outside a gesture is a step; an empty gesture is none.
+  m.AddStroke(fill);
+  m.BeginGesture();
+  m.EndGesture();
+  EXPECT_TRUE(m.CanUndo());
+  EXPECT_TRUE(m.Undo());
+  EXPECT_FALSE(m.CanUndo());
+  EXPECT_TRUE(m.BrushHistory().empty()) << "undone strokes leave the history";
+  EXPECT_TRUE(m.Redo());
+  EXPECT_EQ(m.BrushHistory().size(), 1u);
+
+  // Steps beyond the memory limit join the floor, oldest first. Each of these touches the
+  // whole grid (18^3 floats: 23 KB); the newest step always stays.
+  m.undoMemoryLimit = 1;
+  for (int k = 0; k < 80; ++k) m.AddStroke(dent);
+  EXPECT_LE(m.UndoMemory(), std::size_t{1} << 20);
+  const SculptHistory history = m.History();
+  EXPECT_GT(history.steps.size(), 20u);
+  EXPECT_LT(history.steps.size(), 80u);
+  EXPECT_EQ(history.start.size() + history.steps.size(), 81u);
+  std::size_t undone = 0;
+  while (m.Undo()) ++undone;
+  EXPECT_EQ(undone, history.steps.size());
+  World other;
+  auto& floorOnly = other.Get<IncrementalModeling>(other.Spawn(kSurface));
+  ASSERT_TRUE(floorOnly.LoadHistory({history.start, {}}));
+  EXPECT_TRUE(SameBits(std::as_const(m).PowerMap(), std::as_const(floorOnly).PowerMap())) << "down to the floor";
+  m.undoMemoryLimit = 0;
+  m.AddStroke(dent);
+  EXPECT_TRUE(m.Undo()) << "a limit of 0 still keeps the newest step";
+  EXPECT_FALSE(m.Undo());
+
+  // A grid of another layout forgets the steps; the same layout keeps them.
+  m.AddStroke(dent);
+  m.Rebuild();
+  EXPECT_TRUE(m.CanUndo());
+  m.gridSize = 0.5f;
+  m.Rebuild();
+  EXPECT_FALSE(m.CanUndo());
+  EXPECT_FALSE(m.BrushHistory().empty()) << "their strokes stay in the history, as the floor";
+}
+
+// A history with a stroke that cannot be applied is refused before anything changes.
+TEST(DensitySurface, LoadHistoryRefusesBadStrokesWithoutChange) {
+  World w;
+  auto& m = w.Get<IncrementalModeling>(w.Spawn(kSurface));
+  m.AddStroke(Brush(Brush::Shape::sphere, At({0, 0, 0}), 0.2f, 1.0f, 1.0f, glm::vec3(1)));
+  const std::vector<float> before = std::as_const(m).PowerMap();
+  SculptHistory bad;
+  bad.start.push_back(Brush(Brush::Shape::sphere, At({1, 0, 0}), 0.0f, 1.0f, 1.0f, glm::vec3(1)));
+  bad.steps.push_back({Brush(Brush::Shape::sphere, glm::mat4(0.0f), 0.0f, 1.0f, 1.0f, glm::vec3(1))});
+  const engine::Status loaded = m.LoadHistory(bad);
+  ASSERT_FALSE(loaded);
+  EXPECT_NE(loaded.error().message.find("steps[0][0]: the brush transform has no finite inverse"), std::string::npos)
+      << loaded.error().message;
+  EXPECT_EQ(std::as_const(m).PowerMap(), before);
+  EXPECT_EQ(m.BrushHistory().size(), 1u);
+  EXPECT_TRUE(m.CanUndo());
 }
 
 // After every stroke the shown mesh (re-meshed only where the stroke reached, when it can
@@ -215,6 +384,51 @@ TEST(DensitySurface, StrokeRemeshEqualsWholeBuild) {
     ASSERT_TRUE(SameBits(std::as_const(m).PowerMap(), powers)) << "stroke " << k;
   }
   EXPECT_GT(m.PartialRemeshCount(), static_cast<std::size_t>(strokes / 2)) << "of " << strokes << " strokes";
+}
+
+// A brush scaled to zero on an axis has no finite inverse. Its stroke is refused with a
+// message: grid and history stay as they were, and later strokes still work.
+TEST(DensitySurface, StrokeOfABrushWithoutAFiniteInverseIsRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  glm::mat4 singular(1.0f);
+  singular[1] = glm::vec4(0.0f);
+  struct Case {
+    const char* what;
+    glm::vec3 brushScale;  // of the brush component's object
+    float fadeRadius;
+    Brush brush;           // else this stroke, when the scale is 1
+  } cases[] = {
+      {"flat brush, hard edge", {1, 0, 1}, 0.0f, {}},
+      {"flat brush, soft edge", {1, 0, 1}, 0.2f, {}},
+      {"no inverse", {1, 1, 1}, 0.0f, Brush(Brush::Shape::sphere, singular, 0.0f, 1.0f, 1.0f, glm::vec3(1))},
+      {"not finite", {1, 1, 1}, 0.0f, Brush(Brush::Shape::sphere, At({nan, 0, 0}), 0.0f, 1.0f, 1.0f, glm::vec3(1))},
+      {"radius not finite", {1, 1, 1}, 0.0f, Brush(Brush::Shape::sphere, At({0, 0, 0}), 0.0f, 1.0f, nan, glm::vec3(1))},
+  };
+  for (const Case& c : cases) {
+    World w;
+    engine::SceneObject& surface = w.Spawn(kSurface);
+    auto& m = w.Get<IncrementalModeling>(surface);
+    m.AddStroke(Brush(Brush::Shape::sphere, At({-0.5f, 0, 0}), 0.2f, 1.0f, 0.8f, glm::vec3(1)));
+    const std::vector<float> before = std::as_const(m).PowerMap();
+    const std::size_t triangles = m.GetMesh()->TriangleCount();
+    if (c.brushScale != glm::vec3(1.0f)) {
+      auto& brush = w.Get<IMBrushSphere>(surface, "Brush");
+      brush.GetTransform().SetLocalScale(c.brushScale);
+      brush.fadeRadius = c.fadeRadius;
+      brush.Draw();
+    } else {
+      m.AddStroke(c.brush);
+    }
+    EXPECT_TRUE(w.capture.HasError("stroke refused")) << c.what;
+    EXPECT_EQ(std::as_const(m).PowerMap(), before) << c.what;
+    EXPECT_EQ(m.BrushHistory().size(), 1u) << c.what;
+    EXPECT_EQ(m.GetMesh()->TriangleCount(), triangles) << c.what;
+    m.AddStroke(Brush(Brush::Shape::sphere, At({0.5f, 0, 0}), 0.2f, 1.0f, 0.8f, glm::vec3(1)));
+    EXPECT_GT(m.GetMesh()->TriangleCount(), triangles) << c.what << ": a later stroke works";
+    const std::vector<float> sculpted = std::as_const(m).PowerMap();
+    m.Rebuild();
+    EXPECT_EQ(std::as_const(m).PowerMap(), sculpted) << c.what << ": the history replays without it";
+  }
 }
 
 TEST(DensitySurface, BrushComponents) {

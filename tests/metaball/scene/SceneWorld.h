@@ -1,10 +1,11 @@
 #pragma once
 // The test context of the metaball component tests: the shared scene context with the
-// render, physics and metaball components, without a physics world. Objects come from
-// JSON in the template format.
+// render, physics, UI and metaball components, without a physics world. Objects come
+// from JSON in the template format.
 
 #include "SceneContext.h"
 #include "engine/render/Render.h"
+#include "engine/ui/Ui.h"
 #include "metaball/scene/MetaballComponents.h"
 
 namespace metaballtest {
@@ -14,6 +15,7 @@ inline const engine::ComponentRegistry& Registry() {
     engine::ComponentRegistry r;
     engine::RegisterPhysicsComponents(r);
     engine::RegisterRenderComponents(r);
+    engine::RegisterUiComponents(r);
     metaball::RegisterMetaballComponents(r);
     return r;
   }();

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 
 #include "SceneWorld.h"
+#include "engine/render/Font.h"
 #include "engine/render/SceneView.h"
+#include "engine/ui/Ui.h"
 
 namespace metaball {
 namespace {
@@ -105,7 +108,7 @@ TEST(Seeds, RebuildsLeaveOneSetOfBonesAndFailuresKeepTheMesh) {
   engine::SceneObject* label = seed.FindChild("MetaballErrorLabel");
   ASSERT_NE(label, nullptr);
   EXPECT_TRUE(label->ActiveSelf());
-  EXPECT_EQ(label->GetComponent<engine::TextLabel>()->text.rfind("MetaballError : Too many", 0), 0u);
+  EXPECT_EQ(label->FindByPath("Text")->GetComponent<engine::UiText>()->text.rfind("MetaballError : Too many", 0), 0u);
 
   k.gridSize = 0.1f;
   k.CreateMesh();
@@ -121,6 +124,75 @@ TEST(Seeds, RebuildsLeaveOneSetOfBonesAndFailuresKeepTheMesh) {
   seed.GetComponent<SkinnedMetaballSeed>()->sourceRoot = nullptr;
   k.CreateMesh();
   EXPECT_NE(k.ErrorMessage().find("sourceRoot is not set"), std::string::npos) << k.ErrorMessage();
+}
+
+// A refused rebuild leaves the last good mesh on the skinned renderer; the bones that mesh
+// is posed by must still exist, and it must still bake as it did.
+TEST(Seeds, RefusedSkinnedRebuildKeepsTheBonesOfTheShownMesh) {
+  World w;
+  engine::SceneObject& seed = w.Spawn(SeedFixture("SkinnedMetaballSeed"));
+  auto& k = w.Get<SkinnedMetaballSeed>(seed);
+  auto& renderer = w.Get<engine::SkinnedRenderer>(seed);
+  k.CreateMesh();
+  w.scene.Frame(1.0f / 60.0f);
+  engine::Mesh before;
+  renderer.BakeMesh(before);
+  ASSERT_GT(before.TriangleCount(), 20u);
+
+  k.gridSize = 0.001f;
+  k.CreateMesh();
+  ASSERT_FALSE(k.ErrorMessage().empty());
+  w.scene.Frame(1.0f / 60.0f);  // objects destroyed by the rebuild are freed here
+  std::set<const engine::Transform*> live;
+  seed.FindChild("Bones")->ForEachInHierarchy([&](engine::SceneObject& o) {
+    if (!o.IsDestroyed()) live.insert(&o.GetTransform());
+  });
+  ASSERT_EQ(renderer.bones.size(), 3u);
+  for (const engine::Transform* bone : renderer.bones) ASSERT_EQ(live.count(bone), 1u) << "a bone of the shown mesh is gone";
+  engine::Mesh after;
+  renderer.BakeMesh(after);
+  EXPECT_EQ(after.positions, before.positions);
+
+  // The next good build replaces mesh and bones; the refused build's bones go with the old ones.
+  k.gridSize = 0.1f;
+  k.CreateMesh();
+  k.CreateMesh();
+  w.scene.Frame(1.0f / 60.0f);
+  EXPECT_EQ(LiveDescendants(*seed.FindChild("Bones")), 3);
+}
+
+// The error label is screen-space text on a canvas of its own: it wraps to the canvas's
+// width and stays inside the canvas on portrait screens from 9:16 to 9:21.
+TEST(Seeds, ErrorLabelWrapsInsideTheCanvas) {
+  World w;
+  engine::SceneObject& seed = w.Spawn(SeedFixture("StaticMetaballSeed"));
+  auto& s = w.Get<StaticMetaballSeed>(seed);
+  s.gridSize = 0.001f;
+  s.CreateMesh();
+  ASSERT_FALSE(s.ErrorMessage().empty());
+  engine::SceneObject* label = seed.FindChild("MetaballErrorLabel");
+  ASSERT_NE(label, nullptr);
+  const auto* canvas = label->GetComponent<engine::Canvas>();
+  ASSERT_NE(canvas, nullptr);
+  const auto& rect = w.Get<engine::UiRect>(*label, "Text");
+  const auto& text = w.Get<engine::UiText>(*label, "Text");
+  EXPECT_TRUE(text.wrap);
+  auto font = engine::Font::Load(GRAVFLOW_SOURCE_DIR "/assets/fonts/DejaVuSans-Bold.ttf", "bold");
+  ASSERT_TRUE(font) << font.error().message;
+  for (const glm::vec2 screen : {glm::vec2(1080, 1920), glm::vec2(1080, 2520), glm::vec2(540, 960)}) {
+    const engine::UiBox box = rect.ScreenBox(screen);
+    EXPECT_GE(box.min.x, 0.0f);
+    EXPECT_LE(box.max.x, screen.x);
+    EXPECT_LE(box.max.y, screen.y);
+    EXPECT_GE(box.min.y, 0.0f);
+    const float size = text.fontSize * canvas->ScaleFor(screen);
+    engine::TextStyle style;
+    style.wrapWidth = box.Size().x / size;
+    const engine::TextLayout layout = font.value()->Layout(text.text, style);
+    EXPECT_LE(layout.size.x * size, box.Size().x) << "the lines fit the width";
+    EXPECT_GE(layout.lineCount, 3) << "the message wraps";
+    EXPECT_LE(layout.size.y * size, box.Size().y) << "and its lines fit the box";
+  }
 }
 
 TEST(Seeds, UVGuideScaling) {
