@@ -28,7 +28,7 @@ fs::path UserPath(const std::string& name) {
   return ec ? fs::path(name) : absolute;
 }
 
-static bool WriteText(const std::string& file, const std::string& text, engine::Log& log) {
+bool WriteText(const std::string& file, const std::string& text, engine::Log& log) {
   if (file.empty() || file == "-") {
     std::cout << text << std::endl;
     return true;

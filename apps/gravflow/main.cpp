@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 
 #include "Demo.h"
 #include "Headless.h"
@@ -62,14 +60,7 @@ int HeadlessGame(const gravflow::Options& options, engine::Log& log) {
     log.Error(report.error().message);
     return 1;
   }
-  const std::string text = report->dump(2);
-  if (options.report.empty() || options.report == "-") {
-    std::cout << text << std::endl;
-    return 0;
-  }
-  std::ofstream out(options.report, std::ios::binary);
-  out << text << '\n';
-  return out.flush() ? 0 : 1;
+  return gravflow::WriteText(options.report, report->dump(2), log) ? 0 : 1;
 }
 
 // A scene in a window, or rendered offscreen to a PNG. Without --scene it is

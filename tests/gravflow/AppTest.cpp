@@ -107,6 +107,19 @@ TEST(App, ASceneThatIsNoFileIsRefusedByName) {
   fs::remove_all(folder);
 }
 
+// A report that cannot be written used to end the game's headless run with exit code 1
+// and nothing said.
+TEST(App, AReportThatCannotBeWrittenIsNamed) {
+  const fs::path folder = fs::temp_directory_path() / ("gravflow-report-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  for (const std::string scene : {"", " --scene " GRAVFLOW_SOURCE_DIR "/assets/scenes/demo.json"}) {
+    const Outcome run = Gravflow("--headless --frames 1 --level 1 --report " + folder.string() + scene);
+    EXPECT_EQ(run.exitCode, 1) << scene;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("cannot write " + folder.string())) << scene;
+  }
+  fs::remove_all(folder);
+}
+
 // A FIFO in place of the preference file used to block the game at start.
 TEST(App, APreferenceFileThatIsAFifoDoesNotHoldUpTheStart) {
   const fs::path data = fs::temp_directory_path() / ("gravflow-fifo-" + std::to_string(::getpid()));
