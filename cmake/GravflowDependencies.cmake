@@ -1,4 +1,9 @@
 # Every third-party library comes from Debian's packages (see scripts/setup).
+if(EMSCRIPTEN)
+  include(GravflowWebDependencies)
+  return()
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(glm REQUIRED CONFIG)
 find_package(nlohmann_json 3.11 REQUIRED CONFIG)

@@ -3,6 +3,10 @@
 add_library(gravflow_options INTERFACE)
 # Designated initialisers that leave members at their defaults are intended.
 target_compile_options(gravflow_options INTERFACE -Wall -Wextra -Wshadow -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # typeid(*component) asks for the dynamic type on purpose.
+  target_compile_options(gravflow_options INTERFACE -Wno-potentially-evaluated-expression)
+endif()
 if(GRAVFLOW_WARNINGS_AS_ERRORS)
   target_compile_options(gravflow_options INTERFACE -Werror)
 endif()

@@ -11,6 +11,7 @@
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/Dump.h"
 #include "engine/scene/Scene.h"
+#include "game/HeadlessGame.h"
 
 namespace gravflow {
 
@@ -28,7 +29,7 @@ fs::path UserPath(const std::string& name) {
   return ec ? fs::path(name) : absolute;
 }
 
-bool WriteText(const std::string& file, const std::string& text, engine::Log& log) {
+static bool WriteText(const std::string& file, const std::string& text, engine::Log& log) {
   if (file.empty() || file == "-") {
     std::cout << text << std::endl;
     return true;
@@ -40,6 +41,28 @@ bool WriteText(const std::string& file, const std::string& text, engine::Log& lo
     return false;
   }
   return true;
+}
+
+int RunGameHeadless(const Options& options, engine::Log& log) {
+  HeadlessGameOptions game;
+  game.assetRoot = AssetRoot();
+  game.level = options.level;
+  game.frames = options.frames.value_or(600);
+  game.seed = options.seed.value_or(1);
+  if (!options.input.empty()) {
+    auto script = engine::InputScript::Load(options.input);
+    if (!script) {
+      log.Error(script.error().message);
+      return 2;
+    }
+    game.input = std::move(*script);
+  }
+  auto report = RunHeadlessGame(game, log);
+  if (!report) {
+    log.Error(report.error().message);
+    return 1;
+  }
+  return WriteText(options.report, report->dump(2), log) ? 0 : 1;
 }
 
 int RunSceneHeadless(const Options& options, const engine::ComponentRegistry& registry, engine::Log& log) {

@@ -19,9 +19,10 @@ namespace gravflow {
 /// that name is there, else as given (the loaders look under the asset root).
 [[nodiscard]] std::filesystem::path UserPath(const std::string& name);
 
-/// Writes `text` and a newline to `file`, or to standard output for "" and "-"; a
-/// failure is one error line naming the file.
-bool WriteText(const std::string& file, const std::string& text, engine::Log& log);
+/// `gravflow --headless [--level N] [--input FILE] ...`: plays the game scene
+/// without a window and writes its report (RunHeadlessGame). Returns the exit
+/// code: 0, 1 for a scene or level that does not load, 2 for bad input files.
+int RunGameHeadless(const Options& options, engine::Log& log);
 
 /// `gravflow --headless --scene FILE ...`: loads the scene, runs the frames at
 /// a fixed 60 Hz frame time and writes the report

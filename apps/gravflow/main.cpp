@@ -10,12 +10,10 @@
 #include "engine/app/Drivers.h"
 #include "engine/core/Log.h"
 #include "engine/core/PreferenceStore.h"
-#include "engine/input/InputScript.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/Registry.h"
 #include "engine/scene/Scene.h"
 #include "game/GameComponents.h"
-#include "game/HeadlessGame.h"
 #include "game/LevelTools.h"
 #include "metaball/scene/MetaballComponents.h"
 #include "platform/AnalyticsSdk.h"
@@ -39,28 +37,6 @@ int Levels(const gravflow::Options& options, engine::Log& log) {
   }
   std::fprintf(stderr, "gravflow: expected \"levels check\" or \"levels bake FILE\"\n\n%s", gravflow::Usage());
   return 2;
-}
-
-int HeadlessGame(const gravflow::Options& options, engine::Log& log) {
-  HeadlessGameOptions game;
-  game.assetRoot = gravflow::AssetRoot();
-  game.level = options.level;
-  game.frames = options.frames.value_or(600);
-  game.seed = options.seed.value_or(1);
-  if (!options.input.empty()) {
-    auto script = engine::InputScript::Load(options.input);
-    if (!script) {
-      log.Error(script.error().message);
-      return 2;
-    }
-    game.input = std::move(*script);
-  }
-  auto report = RunHeadlessGame(game, log);
-  if (!report) {
-    log.Error(report.error().message);
-    return 1;
-  }
-  return gravflow::WriteText(options.report, report->dump(2), log) ? 0 : 1;
 }
 
 // A scene in a window, or rendered offscreen to a PNG. Without --scene it is
@@ -117,6 +93,6 @@ int main(int argc, char** argv) {
   if (!options.command.empty()) return Levels(options, log);
   if (!options.dump.empty()) return gravflow::DumpScene(options, registry, log);
   if (options.headless)
-    return options.scene.empty() ? HeadlessGame(options, log) : gravflow::RunSceneHeadless(options, registry, log);
+    return options.scene.empty() ? gravflow::RunGameHeadless(options, log) : gravflow::RunSceneHeadless(options, registry, log);
   return Visual(options, registry, log);
 }

@@ -1,5 +1,7 @@
 #include "game/HeadlessGame.h"
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -58,6 +60,23 @@ const char* OutcomeName(UiScreen screen) {
 
 }  // namespace
 
+nlohmann::json GameState(engine::Scene& scene) {
+  auto* game = scene.FindComponent<GameManager>();
+  auto* ui = scene.FindComponent<UiManager>();
+  auto* gameplay = scene.FindComponent<GamePlayManager>();
+  auto* balls = scene.FindComponent<BallController>();
+  const Level* level = game ? game->curLevel : nullptr;
+  const FinalPipe* pipe = level ? level->finalPipe : nullptr;
+  nlohmann::json state = nlohmann::json::object();
+  state["level"] = game ? game->curLevelCount + 1 : 0;
+  state["outcome"] = OutcomeName(ui ? ui->Screen() : UiScreen::Ready);
+  state["ballsInPlay"] = balls ? balls->activeBalls.size() : 0;
+  state["ballsAtPipe"] = pipe ? pipe->ballsCollected : 0;
+  state["stage"] = gameplay ? gameplay->StageIndex() : 0;
+  state["gravity"] = balls ? balls->gravityValue : 1.0f;
+  return state;
+}
+
 engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& options,
                                                engine::Log& log) {
   if (options.frames < 0) return engine::Error{"--frames: expected a number of frames >= 0"};
@@ -93,20 +112,15 @@ engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& option
 
   scene.SetSceneList({options.scene});  // scene 0, for reloads
   if (engine::Status s = scene.Load(options.scene); !s) return s.error();
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < options.frames; ++i) scene.Frame(options.frameTime);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  char timing[128];
+  std::snprintf(timing, sizeof timing, "headless: %d frames in %.1f ms (%.4f ms per frame)", options.frames, ms,
+                options.frames > 0 ? ms / options.frames : 0.0);
+  log.Info(timing);
 
-  nlohmann::json report = nlohmann::json::object();
-  auto* game = scene.FindComponent<GameManager>();
-  auto* ui = scene.FindComponent<UiManager>();
-  auto* gameplay = scene.FindComponent<GamePlayManager>();
-  auto* balls = scene.FindComponent<BallController>();
-  const Level* level = game ? game->curLevel : nullptr;
-  const FinalPipe* pipe = level ? level->finalPipe : nullptr;
-  report["level"] = game ? game->curLevelCount + 1 : 0;
-  report["outcome"] = OutcomeName(ui ? ui->Screen() : UiScreen::Ready);
-  report["ballsInPlay"] = balls ? balls->activeBalls.size() : 0;
-  report["ballsAtPipe"] = pipe ? pipe->ballsCollected : 0;
-  report["stage"] = gameplay ? gameplay->StageIndex() : 0;
+  nlohmann::json report = GameState(scene);
   report["frames"] = options.frames;
   nlohmann::json events = nlohmann::json::array();
   for (const platform::AnalyticsEvent& e : sink.recorded.events) {

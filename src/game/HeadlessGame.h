@@ -11,6 +11,7 @@
 
 namespace engine {
 class Log;
+class Scene;
 }
 
 /// What a headless game run starts from.
@@ -35,13 +36,20 @@ struct HeadlessGameOptions {
   std::filesystem::path analyticsFile;
 };
 
+/// The state of the game running in `scene`: {"level": one-based, "outcome":
+/// the screen shown ("ready", "playing", "prefinish", "won", "lost"),
+/// "ballsInPlay", "ballsAtPipe", "stage", "gravity": the value the player
+/// moves, -1..1}; zeros and "ready" where the scene has no game.
+[[nodiscard]] nlohmann::json GameState(engine::Scene& scene);
+
 /// Loads the game scene as a player would start it (creation hooks, stored
 /// level, the first touch starts play), runs it and returns the report:
 ///   {"level": 1, "outcome": "ready"|"playing"|"prefinish"|"won"|"lost",
-///    "ballsInPlay": n, "ballsAtPipe": n, "stage": i, "frames": n,
+///    "ballsInPlay": n, "ballsAtPipe": n, "stage": i, "gravity": g, "frames": n,
 ///    "events": [{"event": "MissionStarted", "missionID": 1, "params": {"1": 1}}, ...]}
 /// `level` is one-based; `events` lists every analytics call in order (Setup
 /// first). Fails (with a message naming the file) on a broken scene or level,
-/// and on frames < 0 or level < 1. Log lines go to `log`.
+/// and on frames < 0 or level < 1. Log lines go to `log`, the last one the
+/// time the frames took: "headless: 600 frames in 41.2 ms (0.0687 ms per frame)".
 [[nodiscard]] engine::Result<nlohmann::json> RunHeadlessGame(const HeadlessGameOptions& options,
                                                              engine::Log& log);

@@ -36,7 +36,21 @@ Line ToJson(const ParamValue& value) {
   return std::visit([](const auto& v) { return Line(v); }, value);
 }
 
+Line EventLine(const AnalyticsEvent& event) {
+  Line line = Line::object();
+  line["event"] = event.name;
+  if (event.missionID) line["missionID"] = *event.missionID;
+  Line params = Line::object();
+  for (const auto& [key, value] : event.params) params[key] = ToJson(value);
+  line["params"] = std::move(params);
+  return line;
+}
+
 }  // namespace
+
+std::string EventJson(const AnalyticsEvent& event) {
+  return EventLine(event).dump(-1, ' ', false, Line::error_handler_t::replace);
+}
 
 // --- JsonLinesSink -----------------------------------------------------------
 
@@ -52,11 +66,7 @@ std::filesystem::path JsonLinesSink::DefaultFile() {
 void JsonLinesSink::Write(const AnalyticsEvent& event) {
   Line line = Line::object();
   line["time"] = UtcTimestamp(clock_());
-  line["event"] = event.name;
-  if (event.missionID) line["missionID"] = *event.missionID;
-  Line params = Line::object();
-  for (const auto& [key, value] : event.params) params[key] = ToJson(value);
-  line["params"] = std::move(params);
+  line.update(EventLine(event));
   // Replace broken UTF-8 instead of throwing: a bad key must not stop the game.
   const std::string text = line.dump(-1, ' ', false, Line::error_handler_t::replace);
 

@@ -44,6 +44,10 @@ struct AnalyticsEvent {
   friend bool operator==(const AnalyticsEvent&, const AnalyticsEvent&) = default;
 };
 
+/// The event as one line of JSON, {"event":"MissionStarted","missionID":3,"params":{"3":3}}
+/// ("missionID" only for MissionStarted; broken UTF-8 replaced).
+[[nodiscard]] std::string EventJson(const AnalyticsEvent& event);
+
 /// Receives every call of an AnalyticsSdk, in order. A sink must not throw;
 /// it reports its own failures (to the log) and keeps going.
 class AnalyticsSink {

@@ -13,10 +13,10 @@
 
 #include "engine/app/FramePacing.h"
 #include "engine/app/GlWindow.h"
+#include "engine/app/SceneStart.h"
 #include "engine/input/InputScript.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Scene.h"
-#include "engine/ui/Ui.h"
 
 namespace engine {
 
@@ -50,17 +50,9 @@ struct Session {
     if (!opened) return Fail("gravflow: " + opened.error().message);
     window = std::move(*opened);
     const glm::ivec2 size = offscreen ? glm::max(o.size, glm::ivec2(1)) : window->DrawableSize();
-    auto made = std::make_unique<Renderer>(RendererOptions{o.engineAssets, o.samples, o.wire});
-    if (Status s = made->Initialize(size); !s) return Fail("gravflow: " + s.error().message);
-    made->AddOverlay(std::make_unique<CanvasPainter>(made->DefaultFont()));
-    renderer = &scene.AddSystem(std::move(made));
-    scene.GetInput().SetScreenSize(glm::vec2(size));
-    if (!o.sceneFile.empty()) {
-      if (Status s = scene.Load(o.sceneFile); !s) return Fail(s.error().message);
-    } else if (Status s = renderer->ApplySettings(scene, scene.Settings()); !s) {
-      return Fail(s.error().message);
-    }
-    if (Status s = renderer->Prepare(scene); !s) return Fail(s.error().message);
+    Result<Renderer*> attached = AttachRenderer(scene, o, size);
+    if (!attached) return Fail(attached.error().message);
+    renderer = *attached;
     if (!o.inputScript.empty()) {
       Result<InputScript> loaded = InputScript::Load(o.inputScript.string());
       if (!loaded) return Fail(loaded.error().message);

@@ -18,7 +18,14 @@ class Log;
 /// Every change is written through at once, atomically (temporary file, flush,
 /// rename), so a crash never leaves a half-written file and no reached level is
 /// lost. A damaged or unreadable file is moved aside (to "<file>.damaged"), one
-/// error line is logged and the store starts empty, so the defaults apply.
+/// error line is logged and the store starts empty, so the defaults apply. A
+/// write that fails logs one error line for a run of failures and the values
+/// stay in memory.
+///
+/// In the browser build, in a page, the values live in the page's localStorage
+/// under "gravflow/<file name>" instead (a damaged value is kept aside as
+/// "gravflow/<file name>.damaged"); a full or refused storage logs one error
+/// and the game plays on with the values in memory. Under node it keeps to files.
 class PreferenceStore {
  public:
   /// Opens (or starts) the store kept in `file`. Errors go to `log`. An empty
@@ -40,18 +47,25 @@ class PreferenceStore {
   void SetString(std::string_view key, std::string_view value);
   void DeleteKey(std::string_view key);
 
-  /// Writes the file now. Set* already do; this reports the outcome.
+  /// Writes the file (or the page's storage) now. Set* already do; this
+  /// reports the outcome.
   Status Save();
 
   [[nodiscard]] const std::filesystem::path& file() const { return file_; }
 
  private:
   void Load();
+  /// Keeps what was stored aside (the file moved, or in a page a copy under
+  /// "<key>.damaged") and logs `problem` once; the store starts empty.
+  void SetAside(const std::string& problem, const std::string& text);
   void Changed();
+  void Failed(const std::string& message);
+  [[nodiscard]] std::string StorageKey() const;
 
   std::filesystem::path file_;
   Log& log_;
   nlohmann::json values_ = nlohmann::json::object();
+  bool failing_ = false;
 };
 
 }  // namespace engine

@@ -36,6 +36,11 @@ void Input::SetScreenSize(glm::vec2 size) {
   if (IsFinite(size) && size.x > 0.0f && size.y > 0.0f) screenSize_ = size;
 }
 
+void Input::SetSafeArea(ScreenInsets insets) {
+  const auto clean = [](float v) { return std::isfinite(v) && v > 0.0f ? v : 0.0f; };
+  safeArea_ = {clean(insets.left), clean(insets.right), clean(insets.bottom), clean(insets.top)};
+}
+
 void Input::Clear() {
   events_.clear();
   touches_.clear();

@@ -31,6 +31,14 @@ struct Touch {
   TouchPhase phase = TouchPhase::Began;
 };
 
+/// How far in from each edge of the screen (pixels) a notch, rounded corners
+/// or system bars cover it; buttons and text stay inside. All zero on a plain
+/// screen.
+struct ScreenInsets {
+  float left = 0.0f, right = 0.0f, bottom = 0.0f, top = 0.0f;
+  friend bool operator==(const ScreenInsets&, const ScreenInsets&) = default;
+};
+
 /// The input state of one frame, built from the events reported before it.
 ///
 /// The primary pointer is the finger that went down while no pointer was down
@@ -94,6 +102,11 @@ class Input {
   [[nodiscard]] glm::vec2 ScreenSize() const { return screenSize_; }
   /// Sets the screen size; sizes that are not positive and finite are ignored.
   void SetScreenSize(glm::vec2 size);
+  /// The screen's safe area as insets from its edges, in pixels (zero unless
+  /// the backend sets them; the browser hands in CSS env(safe-area-inset-*)).
+  [[nodiscard]] const ScreenInsets& SafeArea() const { return safeArea_; }
+  /// Sets the insets; values that are negative or not finite count as 0.
+  void SetSafeArea(ScreenInsets insets);
   /// Converts a position whose origin is the top left, y growing downward (as
   /// windows and browsers report it), into this class's convention.
   [[nodiscard]] glm::vec2 FromTopLeft(glm::vec2 position) const {
@@ -124,6 +137,7 @@ class Input {
   std::vector<Event> events_;
   std::vector<TouchState> touches_;
   glm::vec2 screenSize_ = kDefaultScreenSize;
+  ScreenInsets safeArea_;
   glm::vec2 pointerPosition_{0.0f};
   std::vector<glm::vec2> path_;
   Primary primary_ = Primary::None;

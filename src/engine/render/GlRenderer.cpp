@@ -611,6 +611,7 @@ Renderer::Renderer(RendererOptions options) : options_(std::move(options)), gl_(
 Renderer::~Renderer() = default;
 
 Status Renderer::Initialize(glm::ivec2 size) {
+  health_ = {};  // a renderer shut down for a lost context starts afresh
   const GLubyte* version = glGetString(GL_VERSION);
   if (version == nullptr) return health_ = Error{"renderer: no current OpenGL context"};
   const std::string text = reinterpret_cast<const char*>(version);
@@ -655,6 +656,12 @@ void Renderer::Shutdown() {
   gl_->meshesByKey.clear();
   gl_->textures.clear();
   health_ = Error{"renderer: shut down"};
+}
+
+void Renderer::ContextLost() {
+  gl_->initialized = false;  // its objects went with the context: nothing to delete
+  gl_ = std::make_unique<Gl>();
+  health_ = Error{"renderer: the GL context was lost"};
 }
 
 void Renderer::Resize(glm::ivec2 size) {

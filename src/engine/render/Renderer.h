@@ -128,6 +128,10 @@ class Renderer final : public SceneSystem {
   /// Frees every GL object while the context is still current; afterwards the
   /// renderer draws nothing. Drivers call it before closing the context.
   void Shutdown();
+  /// The context was lost (a browser may drop it at any time) and every GL
+  /// object with it: forgets them without deleting. Initialize() on the
+  /// restored context, then ApplySettings() and Prepare(), draw again.
+  void ContextLost();
   /// New frame size in pixels (a resized window).
   void Resize(glm::ivec2 size);
   [[nodiscard]] glm::ivec2 Size() const { return size_; }

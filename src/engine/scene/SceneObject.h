@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -126,10 +128,25 @@ T& SceneObject::AddComponent(Args&&... args) {
   return ref;
 }
 
+namespace detail {
+/// `component` as a T, or null. A final T needs only its exact type compared,
+/// far cheaper than dynamic_cast's walk of the class tree (above all in
+/// WebAssembly, where that walk is a chain of indirect calls).
+template <class T>
+T* ComponentAs(Component* component) {
+  if constexpr (std::is_final_v<T>) {
+    const Component& c = *component;
+    return typeid(c) == typeid(T) ? static_cast<T*>(component) : nullptr;
+  } else {
+    return dynamic_cast<T*>(component);
+  }
+}
+}  // namespace detail
+
 template <class T>
 T* SceneObject::GetComponent() const {
   for (const auto& c : components_)
-    if (T* found = dynamic_cast<T*>(c.get())) return found;
+    if (T* found = detail::ComponentAs<T>(c.get())) return found;
   return nullptr;
 }
 
@@ -153,7 +170,7 @@ template <class T>
 void SceneObject::GetComponentsInChildren(std::vector<T*>& out, bool includeInactive) const {
   if (!includeInactive && !activeInHierarchy_) return;
   for (const auto& c : components_)
-    if (T* found = dynamic_cast<T*>(c.get())) out.push_back(found);
+    if (T* found = detail::ComponentAs<T>(c.get())) out.push_back(found);
   for (const auto& child : children_) child->GetComponentsInChildren<T>(out, includeInactive);
 }
 

@@ -9,10 +9,22 @@ namespace engine {
 
 // ------------------------------------------------------------ Canvas
 
-float Canvas::ScaleFor(glm::vec2 screen) const {
+namespace {
+/// The safe area's size in pixels (never below one pixel).
+glm::vec2 SafeSize(glm::vec2 screen, const ScreenInsets& insets) {
+  return glm::max(screen - glm::vec2(insets.left + insets.right, insets.bottom + insets.top), glm::vec2(1.0f));
+}
+}  // namespace
+
+float Canvas::ScaleFor(glm::vec2 screen, const ScreenInsets& insets) const {
   const glm::vec2 ref = glm::max(referenceResolution, glm::vec2(1.0f));
-  const float s = std::min(screen.x / ref.x, screen.y / ref.y);
+  const glm::vec2 safe = SafeSize(screen, insets);
+  const float s = std::min(safe.x / ref.x, safe.y / ref.y);
   return s > 0.0f ? s : 1.0f;
+}
+
+glm::vec2 Canvas::SizeFor(glm::vec2 screen, const ScreenInsets& insets) const {
+  return SafeSize(screen, insets) / ScaleFor(screen, insets);
 }
 
 // ------------------------------------------------------------ UiRect
@@ -31,12 +43,12 @@ const UiRect* ParentRect(const UiRect& rect) {
 }
 }  // namespace
 
-UiRect::Frame UiRect::ComputeFrame(glm::vec2 screen) const {
+UiRect::Frame UiRect::ComputeFrame(glm::vec2 screen, const ScreenInsets& insets) const {
   const Canvas* canvas = GetCanvas();
-  const glm::vec2 canvasSize = canvas ? canvas->SizeFor(screen) : screen;
+  const glm::vec2 canvasSize = canvas ? canvas->SizeFor(screen, insets) : SafeSize(screen, insets);
   if (GetComponent<Canvas>() != nullptr) return {{glm::vec2(0.0f), canvasSize}, glm::vec2(0.0f), glm::vec2(1.0f)};
   Frame parent{{glm::vec2(0.0f), canvasSize}, glm::vec2(0.0f), glm::vec2(1.0f)};
-  if (const UiRect* p = ParentRect(*this)) parent = p->ComputeFrame(screen);
+  if (const UiRect* p = ParentRect(*this)) parent = p->ComputeFrame(screen, insets);
   const glm::vec2 psize = parent.box.Size();
   const glm::vec2 lo = parent.box.min + anchorMin * psize;
   const glm::vec2 hi = parent.box.min + anchorMax * psize;
@@ -52,13 +64,23 @@ UiRect::Frame UiRect::ComputeFrame(glm::vec2 screen) const {
   return f;
 }
 
-UiBox UiRect::CanvasBox(glm::vec2 screen) const { return ComputeFrame(screen).Final(); }
+UiBox UiRect::CanvasBox(glm::vec2 screen, const ScreenInsets& insets) const { return ComputeFrame(screen, insets).Final(); }
 
-UiBox UiRect::ScreenBox(glm::vec2 screen) const {
+UiBox UiRect::ScreenBox(glm::vec2 screen, const ScreenInsets& insets) const {
   const Canvas* canvas = GetCanvas();
-  const float scale = canvas ? canvas->ScaleFor(screen) : 1.0f;
-  const UiBox b = CanvasBox(screen);
-  return {b.min * scale, b.max * scale};
+  const float scale = canvas ? canvas->ScaleFor(screen, insets) : 1.0f;
+  const glm::vec2 origin(insets.left, insets.bottom);
+  UiBox b = CanvasBox(screen, insets);
+  b = {origin + b.min * scale, origin + b.max * scale};
+  if (bleed) {
+    // Within half a pixel of a safe edge counts as reaching it.
+    const glm::vec2 safeMax = glm::max(screen - glm::vec2(insets.right, insets.top), origin);
+    if (b.min.x <= origin.x + 0.5f) b.min.x = 0.0f;
+    if (b.min.y <= origin.y + 0.5f) b.min.y = 0.0f;
+    if (b.max.x >= safeMax.x - 0.5f) b.max.x = screen.x;
+    if (b.max.y >= safeMax.y - 0.5f) b.max.y = screen.y;
+  }
+  return b;
 }
 
 // ------------------------------------------------------------ UiImage, UiButton, UiActions
@@ -123,10 +145,12 @@ std::vector<UiRect*> UiDrawOrder(const Scene& scene) {
 }
 
 UiRect* EventSystem::Hit(glm::vec2 point) const {
-  const glm::vec2 screen = GetScene().GetInput().ScreenSize();
+  const Input& input = GetScene().GetInput();
+  const glm::vec2 screen = input.ScreenSize();
   const std::vector<UiRect*> order = UiDrawOrder(GetScene());
   for (auto it = order.rbegin(); it != order.rend(); ++it)
-    if ((*it)->IsActiveAndEnabled() && TakesPointers(**it) && (*it)->ScreenBox(screen).Contains(point)) return *it;
+    if ((*it)->IsActiveAndEnabled() && TakesPointers(**it) && (*it)->ScreenBox(screen, input.SafeArea()).Contains(point))
+      return *it;
   return nullptr;
 }
 
@@ -185,11 +209,12 @@ void EventSystem::OnFrameStep() {
 
 void CanvasPainter::Paint(Scene& scene, Canvas2D& canvas) {
   const glm::vec2 screen = canvas.Size();
+  const ScreenInsets& insets = scene.GetInput().SafeArea();
   for (UiRect* rect : UiDrawOrder(scene)) {
     if (!rect->IsActiveAndEnabled()) continue;
     const Canvas* owner = rect->GetCanvas();
-    const float scale = owner ? owner->ScaleFor(screen) : 1.0f;
-    UiBox box = rect->ScreenBox(screen);
+    const float scale = owner ? owner->ScaleFor(screen, insets) : 1.0f;
+    UiBox box = rect->ScreenBox(screen, insets);
     const UiButton* button = rect->Object().GetComponentInParent<UiButton>();
     const bool pressed = button && button->IsPressed();
     if (pressed && button == rect->GetComponent<UiButton>()) {

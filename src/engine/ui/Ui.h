@@ -6,9 +6,16 @@
 // overlay pass (CanvasPainter), after the 3D scene.
 //
 // Units: canvas units are reference pixels. A canvas scales them uniformly so
-// the whole reference rectangle fits the screen (safe on any aspect: on a
-// taller phone the canvas grows taller, on a tablet wider), with the origin at
-// the screen's bottom left and y up, like the Input.
+// the whole reference rectangle fits the screen's safe area (safe on any
+// aspect: on a taller phone the canvas grows taller, on a tablet wider), with
+// the origin at the safe area's bottom left and y up, like the Input.
+//
+// Safe area: the screen minus the insets that a notch, rounded corners or
+// system bars cover (Input::SafeArea; the browser hands in CSS
+// env(safe-area-inset-*), elsewhere they are zero). Every rectangle is laid
+// out inside it, so buttons and labels stay clear; a rectangle marked `bleed`
+// (a full-screen backdrop) is drawn and hit out to the screen's edges wherever
+// it reaches the safe area's edges.
 
 #include <functional>
 #include <string>
@@ -39,10 +46,11 @@ class Canvas final : public Component {
     v("sortOrder", sortOrder);
   }
 
-  /// Screen pixels per canvas unit on a screen of `screen` pixels.
-  [[nodiscard]] float ScaleFor(glm::vec2 screen) const;
-  /// The canvas size in canvas units on that screen (at least the reference in one axis).
-  [[nodiscard]] glm::vec2 SizeFor(glm::vec2 screen) const { return screen / ScaleFor(screen); }
+  /// Screen pixels per canvas unit on a screen of `screen` pixels whose safe
+  /// area leaves out `insets`: the reference fits the safe area.
+  [[nodiscard]] float ScaleFor(glm::vec2 screen, const ScreenInsets& insets = {}) const;
+  /// The canvas size in canvas units: the safe area's (at least the reference in one axis).
+  [[nodiscard]] glm::vec2 SizeFor(glm::vec2 screen, const ScreenInsets& insets = {}) const;
 };
 
 /// An axis-aligned rectangle in canvas units.
@@ -66,6 +74,10 @@ class UiRect final : public Component {
   glm::vec2 pivot{0.5f, 0.5f};
   glm::vec2 anchoredPosition{0.0f, 0.0f};  ///< canvas units
   glm::vec2 size{100.0f, 100.0f};          ///< canvas units
+  /// Drawn (and hit) out to the screen's edge on each side where the laid-out
+  /// rectangle reaches the safe area's edge: for full-screen backdrops, never
+  /// for buttons or text. Children are laid out against the unextended box.
+  bool bleed = false;
 
   template <class V>
   void Fields(V& v) {
@@ -74,6 +86,7 @@ class UiRect final : public Component {
     v("pivot", pivot);
     v("anchoredPosition", anchoredPosition);
     v("size", size);
+    v("bleed", bleed);
   }
 
   [[nodiscard]] glm::vec2 GetAnchoredPosition() const { return anchoredPosition; }
@@ -81,10 +94,13 @@ class UiRect final : public Component {
 
   /// The canvas this rectangle belongs to (nearest ancestor), or null.
   [[nodiscard]] Canvas* GetCanvas() const;
-  /// Where the rectangle is, in canvas units, on a screen of `screen` pixels.
-  [[nodiscard]] UiBox CanvasBox(glm::vec2 screen) const;
-  /// The same in screen pixels (origin bottom left, y up).
-  [[nodiscard]] UiBox ScreenBox(glm::vec2 screen) const;
+  /// Where the rectangle is laid out, in canvas units (origin at the safe
+  /// area's bottom left), on a screen of `screen` pixels with safe-area `insets`.
+  [[nodiscard]] UiBox CanvasBox(glm::vec2 screen, const ScreenInsets& insets = {}) const;
+  /// Where it is drawn and hit, in screen pixels (origin at the screen's bottom
+  /// left, y up): the canvas box placed in the safe area, extended to the
+  /// screen's edges where `bleed` asks for it.
+  [[nodiscard]] UiBox ScreenBox(glm::vec2 screen, const ScreenInsets& insets = {}) const;
 
   /// Layout frame: local box plus the mapping to canvas units (offset + local * scale).
   struct Frame {
@@ -92,7 +108,7 @@ class UiRect final : public Component {
     glm::vec2 offset{0.0f}, scale{1.0f};
     [[nodiscard]] UiBox Final() const { return {offset + box.min * scale, offset + box.max * scale}; }
   };
-  [[nodiscard]] Frame ComputeFrame(glm::vec2 screen) const;
+  [[nodiscard]] Frame ComputeFrame(glm::vec2 screen, const ScreenInsets& insets = {}) const;
 };
 
 /// A filled rectangle: a rounded shape in `color`, or a texture sprite tinted
@@ -234,7 +250,7 @@ class EventSystem final : public Component {
   /// not down is over nothing.
   [[nodiscard]] bool IsPointerOverUi(int fingerId = -1) const;
   /// The topmost element at `point` (screen pixels, y up) that takes
-  /// pointers, or null. Layout uses the Input's screen size.
+  /// pointers, or null. Layout uses the Input's screen size and safe area.
   [[nodiscard]] UiRect* Hit(glm::vec2 point) const;
 };
 

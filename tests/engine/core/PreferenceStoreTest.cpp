@@ -117,4 +117,27 @@ TEST_F(PreferenceStoreTest, ANameTooLongForTheFileSystemIsReportedNotThrown) {
   EXPECT_NE(capture.errors.back().find("File name too long"), std::string::npos) << capture.errors.back();
 }
 
+TEST_F(PreferenceStoreTest, AFailingWriteLogsOnceAndTheGameKeepsItsValues) {
+  // The folder cannot be made: a file stands where it would go (a full or
+  // read-only disk fails the same way).
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "sub") << "not a folder";
+  engine::LogCapture capture(log_);
+  engine::PreferenceStore store(file_, log_);
+  store.SetInt("lvl", 1);
+  store.SetInt("lvl", 2);
+  EXPECT_EQ(store.GetInt("lvl"), 2) << "the values stay in memory";
+  ASSERT_EQ(capture.errors.size(), 1u) << "one line for a run of failures";
+  EXPECT_NE(capture.errors[0].find("preferences: cannot write"), std::string::npos) << capture.errors[0];
+
+  // Once writing works again the value lands, and a later failure is reported anew.
+  fs::remove(dir_ / "sub");
+  store.SetInt("lvl", 3);
+  EXPECT_EQ(engine::PreferenceStore(file_, log_).GetInt("lvl"), 3);
+  fs::remove_all(dir_ / "sub");
+  std::ofstream(dir_ / "sub") << "not a folder";
+  store.SetInt("lvl", 4);
+  EXPECT_EQ(capture.errors.size(), 2u);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "engine/core/Log.h"
@@ -81,6 +82,63 @@ INSTANTIATE_TEST_SUITE_P(
                       // A tablet (3:4) is wider: the canvas grows sideways instead.
                       Layout{"Corner_1536x2048", {1536, 2048}, "Corner", {{1536 - 32 - 213.333f, 32}, {1536 - 32, 138.667f}}}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// The safe area: a notch at the top and a home bar at the bottom of a tall
+// phone, and side insets on a phone turned to landscape. Buttons stay inside
+// the insets; the backdrop marked bleed covers the whole screen.
+struct SafeAreaCase {
+  const char* name;
+  glm::vec2 screen;
+  ScreenInsets insets;
+  UiBox card, corner;  // screen pixels
+};
+
+class UiSafeArea : public ::testing::TestWithParam<SafeAreaCase> {};
+
+TEST_P(UiSafeArea, ButtonsStayInsideTheInsetsAndBackdropsBleed) {
+  const SafeAreaCase& c = GetParam();
+  ComponentRegistry registry;
+  RegisterUiComponents(registry);
+  Log log;
+  Scene scene(registry, log, GRAVFLOW_TEST_DATA_DIR);
+  const Status loaded = scene.Load("safe-area.json");
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  const auto box = [&](const char* name) { return scene.FindObject(name)->GetComponent<UiRect>()->ScreenBox(c.screen, c.insets); };
+  const auto expectBox = [](const UiBox& got, const UiBox& want, const char* what) {
+    EXPECT_NEAR(got.min.x, want.min.x, 1e-2f) << what;
+    EXPECT_NEAR(got.min.y, want.min.y, 1e-2f) << what;
+    EXPECT_NEAR(got.max.x, want.max.x, 1e-2f) << what;
+    EXPECT_NEAR(got.max.y, want.max.y, 1e-2f) << what;
+  };
+  expectBox(box("Card"), c.card, "Card");
+  expectBox(box("Corner"), c.corner, "Corner");
+  expectBox(box("Backdrop"), {{0, 0}, c.screen}, "Backdrop");
+
+  // Hits use the same boxes: the inset strips belong to the backdrop alone.
+  Input& input = scene.GetInput();
+  input.SetScreenSize(c.screen);
+  input.SetSafeArea(c.insets);
+  const EventSystem& events = *scene.FindComponent<EventSystem>();
+  const auto hit = [&](glm::vec2 p) { const UiRect* r = events.Hit(p); return r ? r->Object().Name() : std::string(); };
+  EXPECT_EQ(hit(c.card.Center()), "Card");
+  EXPECT_EQ(hit(c.corner.Center()), "Corner");
+  EXPECT_EQ(hit({c.screen.x - 1.0f, 1.0f}), "Backdrop");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phones, UiSafeArea,
+    ::testing::Values(SafeAreaCase{"NoInsets", {540, 960}, {}, {{170, 850}, {370, 950}}, {{425, 15}, {525, 65}}},
+                      SafeAreaCase{"NotchAndHomeBar", {540, 1200}, {0, 0, 40, 80}, {{170, 1010}, {370, 1110}}, {{425, 55}, {525, 105}}},
+                      // The safe height sets the scale: 519 pixels for the 1920-unit reference.
+                      SafeAreaCase{"Landscape", {1200, 540}, {44, 44, 21, 0}, {{545.9375f, 480.53125f}, {654.0625f, 534.59375f}},
+                                   {{1093.828125f, 29.109375f}, {1147.890625f, 56.140625f}}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(UiSafeAreaInput, InsetsThatAreNegativeOrNotFiniteCountAsZero) {
+  Input input;
+  input.SetSafeArea({-4.0f, std::nanf(""), 12.0f, INFINITY});
+  EXPECT_EQ(input.SafeArea(), (ScreenInsets{0.0f, 0.0f, 12.0f, 0.0f}));
+}
 
 TEST_F(UiScene, HitsFindTheTopmostElementThatTakesPointers) {
   struct Case {
