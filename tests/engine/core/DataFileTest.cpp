@@ -24,8 +24,8 @@ TEST(JsonText, RefusesWhatTheParserWouldMisreadOrChokeOn) {
       {Nested(engine::kMaxJsonDepth + 1), "f.json: JSON nested deeper than 128 levels at line 1, column 129"},
       {"[\"" + std::string(200, '[') + "\"]", ""},  // brackets inside a string do not nest
       {"[\"\\\"" + std::string(200, '{') + "\"]", ""},
-      {std::string("{}\0{\"x\": 1}", 11), "f.json: malformed JSON: a NUL byte at line 1, column 3"},
-      {std::string("[1,\n\"a\0b\"]", 10), "f.json: malformed JSON: a NUL byte at line 2, column 3"},
+      {std::string("{}") + '\0' + R"({"x": 1})", "f.json: malformed JSON: a NUL byte at line 1, column 3"},
+      {std::string("[1,\n\"a") + '\0' + "b\"]", "f.json: malformed JSON: a NUL byte at line 2, column 3"},
       {"{\"a\": ", "f.json: malformed JSON: parse error at line 1, column 7"},
       {"[1e999]", "f.json: malformed JSON: number overflow parsing '1e999'"},
   };

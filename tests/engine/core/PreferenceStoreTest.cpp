@@ -73,7 +73,7 @@ TEST_F(PreferenceStoreTest, MovesADamagedFileAsideAndStartsFromDefaults) {
 
 TEST_F(PreferenceStoreTest, GarbageAfterANulByteIsDamageToo) {
   fs::create_directories(file_.parent_path());
-  std::ofstream(file_, std::ios::binary) << std::string("{\"lvl\": 4}\0{\"lvl\": 9", 19);
+  std::ofstream(file_, std::ios::binary) << std::string(R"({"lvl": 4})") + '\0' + R"({"lvl": 9})";
   engine::LogCapture capture(log_);
   engine::PreferenceStore store(file_, log_);
   EXPECT_EQ(store.GetInt("lvl"), 0);

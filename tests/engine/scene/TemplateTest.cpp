@@ -181,7 +181,7 @@ TEST_F(TemplateTest, BadFilesAreRefusedWithFilePathAndWhatWasExpected) {
       {"a value nested 20,000 deep",
        R"({"components": [{"type": "Linker", "count": )" + Repeat("[", 20000) + Repeat("]", 20000) + "}]}",
        "bad.json: JSON nested deeper than 128 levels at line 1, column 170"},
-      {"garbage after a NUL byte", std::string("{\"name\": \"x\"}\0{\"nmae\": 1}", 27),
+      {"garbage after a NUL byte", std::string(R"({"name": "x"})") + '\0' + R"({"nmae": 1})",
        "bad.json: malformed JSON: a NUL byte at line 1, column 14"},
       {"a folder as nested template", R"({"children": [{"template": "."}]})",
        "children[0].template: in nested template: .: is a folder, not a file"},
