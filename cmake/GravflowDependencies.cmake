@@ -17,6 +17,7 @@ find_package(SDL2 REQUIRED CONFIG)
 pkg_check_modules(GLES REQUIRED IMPORTED_TARGET glesv2)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 find_package(TinyGLTF REQUIRED CONFIG)
 
 if(GRAVFLOW_BUILD_TESTS)

@@ -70,7 +70,7 @@ endfunction()
 # calling folder (src/, tests/, bench/, apps/ mirror each other), in
 # dependency order. Each module folder brings its own CMakeLists.txt.
 set(GRAVFLOW_MODULES
-  engine/core engine/tween engine/input engine/scene engine/physics
+  engine/core engine/audio engine/tween engine/input engine/scene engine/physics
   engine/render engine/ui engine/app
   platform metaball metaball/scene game balls gates ui
   gravflow metaball-mesh)

@@ -14,6 +14,7 @@
 #include "engine/app/FrameTimes.h"
 #include "engine/app/WebDriver.h"
 #include "engine/core/Log.h"
+#include "engine/core/PlayerSettings.h"
 #include "engine/core/PreferenceStore.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/Registry.h"
@@ -26,6 +27,12 @@
 
 namespace {
 
+// The system's reduced-motion wish (prefers-reduced-motion), the default of
+// the player's switch until they set it.
+EM_JS(bool, SystemPrefersReducedMotion, (), {
+  return typeof matchMedia === "function" && matchMedia("(prefers-reduced-motion: reduce)").matches;
+});
+
 /// The game and every service it was given. Made once on the heap and never
 /// freed: the browser calls its frames for as long as the page lives.
 struct PageGame {
@@ -33,6 +40,7 @@ struct PageGame {
   engine::ComponentRegistry registry;
   std::unique_ptr<engine::Scene> scene;
   std::unique_ptr<engine::PreferenceStore> prefs;
+  std::unique_ptr<engine::PlayerSettings> settings;
   platform::PageAnalyticsSink sink{log};
   platform::AnalyticsSdk analytics{sink};
 
@@ -41,7 +49,10 @@ struct PageGame {
     scene = std::make_unique<engine::Scene>(registry, log, gravflow::AssetRoot());
     scene->AddSystem(std::make_unique<engine::PhysicsWorld>(*scene));
     prefs = std::make_unique<engine::PreferenceStore>(engine::PreferenceStore::DefaultFile(), log);
+    settings = std::make_unique<engine::PlayerSettings>(prefs.get(), log,
+                                                        engine::PlayerSettings::Defaults{.reducedMotion = SystemPrefersReducedMotion()});
     scene->Provide(prefs.get());
+    scene->Provide(settings.get());
     scene->Provide(&analytics);
   }
 };
@@ -91,7 +102,8 @@ int CommandLine(int argc, char** argv) {
 /// For the page and its tests: the game's state as JSON, {"level", "outcome",
 /// "ballsInPlay", "ballsAtPipe", "stage", "gravity", "time", "paused", "frames",
 /// "buttons": every button a player can press now, {"name", "box"} as in
-/// gravflow_ui_box, "frameTimes": {"cpuMs", "renderMs", "intervalMs"}, means
+/// gravflow_ui_box, "settings": the player's {"sound", "vibration",
+/// "reducedMotion"}, "frameTimes": {"cpuMs", "renderMs", "intervalMs"}, means
 /// over the last second}; "{}"
 /// before the game started. The text stays valid until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* gravflow_state() {
@@ -103,6 +115,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* gravflow_state() {
   state["paused"] = scene.GetTime().Paused();
   state["frames"] = scene.GetTime().FrameCount();
   state["buttons"] = ShownButtons();
+  const engine::PlayerSettings& settings = *page->settings;
+  state["settings"] = {{"sound", settings.Sound()}, {"vibration", settings.Vibration()},
+                       {"reducedMotion", settings.ReducedMotion()}};
   if (const auto* times = scene.Find<engine::FrameTimes>())
     state["frameTimes"] = {{"cpuMs", times->cpuMs}, {"renderMs", times->renderMs}, {"intervalMs", times->intervalMs}};
   text = state.dump();

@@ -141,8 +141,8 @@ class Reader {
 // Grid point count with overflow and the builder's limit checked.
 std::size_t PointCount(int nx, int ny, int nz,
                        const std::function<void(const std::string&)>& fail) {
-  const std::int64_t n = std::int64_t{nx} * ny * nz;
-  if (n > metaball::MetaballBuilder::MaxGridPointCount()) {
+  const std::int64_t n = metaball::MetaballBuilder::GridPointCount(nx, ny, nz);
+  if (n < 0) {
     fail("grid of " + std::to_string(nx) + " x " + std::to_string(ny) + " x " + std::to_string(nz) +
          " points exceeds the limit of 2147483647 points");
   }

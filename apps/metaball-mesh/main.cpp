@@ -1,13 +1,14 @@
 // metaball-mesh: builds meshes with the metaball library from the command line.
 //
 //   metaball-mesh table
-//   metaball-mesh balls IN.json -o OUT [--stats]
-//   metaball-mesh grid IN.json -o OUT [--stats]
+//   metaball-mesh balls IN.json -o OUT [--stats] [--repeat N]
+//   metaball-mesh grid IN.json -o OUT [--stats] [--repeat N]
 //   metaball-mesh grid --raw FILE.f32 --dims NX,NY,NZ --origin X,Y,Z --spacing A
-//                 --threshold T [--reverse] -o OUT [--stats]
+//                 --threshold T [--reverse] -o OUT [--stats] [--repeat N]
 //   metaball-mesh cells --positions TEXT --radius R [cell options] -o OUT
 //   metaball-mesh tree --expression TEXT --radius R [cell options] -o OUT
 //   metaball-mesh scene FILE.json [--assets DIR] [--history SCULPT.json] -o OUT
+//   (every command but table also takes --threads N)
 //
 // Exit codes: 0 done; 1 the output could not be written; 2 bad input (the message names
 // the file and field); 3 the builder refused the build (its message). Nothing is written
@@ -18,6 +19,7 @@
 
 #include <metaball/MetaballCell.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -45,10 +47,10 @@ constexpr const char* kUsage =
     "  metaball-mesh table\n"
     "      the 256 cube pattern entries: mask, primitive, exchanged (0/1),\n"
     "      alternative list (0/1), edge numbers\n"
-    "  metaball-mesh balls IN.json -o OUT [--stats]\n"
-    "  metaball-mesh grid IN.json -o OUT [--stats]\n"
+    "  metaball-mesh balls IN.json -o OUT [--stats] [--repeat N]\n"
+    "  metaball-mesh grid IN.json -o OUT [--stats] [--repeat N]\n"
     "  metaball-mesh grid --raw FILE.f32 --dims NX,NY,NZ --origin X,Y,Z --spacing A\n"
-    "                --threshold T [--reverse] -o OUT [--stats]\n"
+    "                --threshold T [--reverse] -o OUT [--stats] [--repeat N]\n"
     "  metaball-mesh cells --positions \"(x, y, z);...\" --radius R [cell options] -o OUT\n"
     "      a cluster of cells at the given positions, as a static mesh\n"
     "  metaball-mesh tree --expression \"(x, y, z);...\" --radius R [cell options] -o OUT\n"
@@ -61,8 +63,10 @@ constexpr const char* kUsage =
     "      draws once); templates are found below DIR (default: the file's folder);\n"
     "      --history builds the IncrementalModeling from a saved sculpt instead\n"
     "OUT ends in .obj, .ply (binary), .glb, .gltf or .json. --stats prints the grid size,\n"
-    "the vertex and triangle counts and the build time. Exit codes: 1 output not written,\n"
-    "2 bad input, 3 the builder refused.\n";
+    "the vertex and triangle counts, the build time and the threads used; --repeat N builds\n"
+    "N times and also prints the median time. --threads N (1 to 256) builds on N threads\n"
+    "(default: this machine's cores). Exit codes: 1 output not written, 2 bad input, 3 the\n"
+    "builder refused.\n";
 
 struct Options {
   std::string command;
@@ -70,6 +74,8 @@ struct Options {
   std::string output;
   bool stats = false;
   bool reverse = false;
+  std::optional<int> threads;
+  std::optional<int> repeat;
   RawGridOptions raw;
   // cells and tree
   std::optional<std::string> positions, expression, radius, cell, autoQuality;
@@ -77,6 +83,18 @@ struct Options {
   // scene
   std::optional<std::string> assets, history;
 };
+
+// A whole number option in [lowest, highest].
+int CountOption(const std::string& option, const std::string& text, int lowest, int highest) {
+  int value = 0;
+  const auto [next, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || next != text.data() + text.size() || value < lowest ||
+      value > highest) {
+    throw InputError(option + ": expected a whole number from " + std::to_string(lowest) + " to " +
+                     std::to_string(highest) + " (got '" + text + "')");
+  }
+  return value;
+}
 
 Options ParseArguments(int argc, char** argv) {
   Options o;
@@ -97,6 +115,10 @@ Options ParseArguments(int argc, char** argv) {
       o.stats = true;
     } else if (arg == "--reverse") {
       o.reverse = true;
+    } else if (arg == "--threads") {
+      o.threads = CountOption(arg, value(), 1, 256);
+    } else if (arg == "--repeat") {
+      o.repeat = CountOption(arg, value(), 1, 1000000);
     } else if (arg == "--raw") {
       o.raw.file = value();
     } else if (arg == "--dims") {
@@ -149,14 +171,39 @@ int PrintTable() {
   return 0;
 }
 
-void PrintStats(int nx, int ny, int nz, const Mesh& mesh, double milliseconds) {
+// The times of the builds of one command: the first, then the others of --repeat.
+struct BuildTimes {
+  std::vector<double> milliseconds;
+
+  [[nodiscard]] double Median() const {
+    std::vector<double> sorted = milliseconds;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    return n % 2 == 1 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
+  }
+};
+
+void PrintStats(int nx, int ny, int nz, const Mesh& mesh, const BuildTimes& times) {
   std::printf("grid %dx%dx%d\nvertices %zu\ntriangles %zu\nbuild %.3f ms\n", nx, ny, nz,
-              mesh.VertexCount(), mesh.TriangleCount(), milliseconds);
+              mesh.VertexCount(), mesh.TriangleCount(), times.milliseconds.front());
+  if (times.milliseconds.size() > 1)
+    std::printf("median of %zu builds %.3f ms\n", times.milliseconds.size(), times.Median());
+  std::printf("threads %d\n", MetaballBuilder::Instance().ThreadCount());
 }
 
-double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
+// Runs `build` once, or as often as --repeat says, timing each run; `release` drops what the
+// run before made (untimed), as a surface rebuilt in place does before its next build.
+template <class Release, class Build>
+BuildTimes Repeat(const Options& o, Release release, Build build) {
+  BuildTimes times;
+  for (int k = 0; k < o.repeat.value_or(1); ++k) {
+    release();
+    const auto start = std::chrono::steady_clock::now();
+    build();
+    times.milliseconds.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  return times;
 }
 
 // The output format, checked before any work is done.
@@ -197,11 +244,12 @@ int RunBalls(const Options& o) {
   }
 
   Mesh mesh;
-  const auto start = std::chrono::steady_clock::now();
-  const std::optional<std::string> refusal = MetaballBuilder::Instance().BuildMetaballMesh(
-      mesh, in.center, in.extent, cellSize, in.points, in.threshold, in.reverse, in.uv.uDir,
-      in.uv.vDir, in.uv.uvOffset, in.skin, in.color);
-  const double milliseconds = Since(start);
+  std::optional<std::string> refusal;
+  const BuildTimes times = Repeat(o, [] {}, [&] {  // into the same mesh
+    refusal = MetaballBuilder::Instance().BuildMetaballMesh(mesh, in.center, in.extent, cellSize, in.points,
+                                                            in.threshold, in.reverse, in.uv.uDir, in.uv.vDir,
+                                                            in.uv.uvOffset, in.skin, in.color);
+  });
   if (refusal) {
     std::fprintf(stderr, "%s\n", refusal->c_str());
     return kRefused;
@@ -214,7 +262,7 @@ int RunBalls(const Options& o) {
   if (o.stats) {
     const MetaballBuilder::SampleGrid grid =
         MetaballBuilder::LayOutSampleGrid(in.center, in.extent, cellSize);
-    PrintStats(grid.countX, grid.countY, grid.countZ, mesh, milliseconds);
+    PrintStats(grid.countX, grid.countY, grid.countZ, mesh, times);
   }
   return 0;
 }
@@ -231,13 +279,15 @@ int RunGrid(const Options& o) {
   GridInput in = raw ? ReadRawGrid(o.raw) : ReadGridFile(o.input);
   if (raw) in.reverse = o.reverse;
 
-  const auto start = std::chrono::steady_clock::now();
-  const Mesh mesh = MetaballBuilder::Instance().CreateImplicitSurfaceMesh(
-      in.countX, in.countY, in.countZ, in.positions, in.powers, in.reverse, in.threshold,
-      in.uv.uDir, in.uv.vDir, in.uv.uvOffset);
-  const double milliseconds = Since(start);
+  Mesh mesh;
+  // Builds after the first see the powers it raised, and give the same mesh.
+  const BuildTimes times = Repeat(o, [&] { mesh = Mesh{}; }, [&] {
+    mesh = MetaballBuilder::Instance().CreateImplicitSurfaceMesh(in.countX, in.countY, in.countZ, in.positions,
+                                                                 in.powers, in.reverse, in.threshold, in.uv.uDir,
+                                                                 in.uv.vDir, in.uv.uvOffset);
+  });
   if (format) WriteMesh(mesh, o.output, *format, {});
-  if (o.stats) PrintStats(in.countX, in.countY, in.countZ, mesh, milliseconds);
+  if (o.stats) PrintStats(in.countX, in.countY, in.countZ, mesh, times);
   return 0;
 }
 
@@ -391,6 +441,11 @@ int Run(int argc, char** argv) {
       if (argc != 2) throw InputError("table: takes no arguments");
       return PrintTable();
     }
+    if (o.repeat && o.command != "balls" && o.command != "grid")
+      throw InputError(o.command + ": --repeat belongs to balls and grid");
+    // Makes the builder now, so that its threads start while the input is read (no value:
+    // the machine's cores).
+    MetaballBuilder::Instance().SetThreadCount(o.threads.value_or(0));
     if (o.command == "balls") return RunBalls(o);
     if (o.command == "grid") return RunGrid(o);
     if (o.command == "cells") return RunCells(o);

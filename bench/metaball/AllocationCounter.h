@@ -1,12 +1,12 @@
 #pragma once
-// Counts the bytes live on the heap through operator new (the library allocates nothing
-// else), with a resettable peak, to measure a build's memory per grid point.
+// Counts the bytes live on the C heap (malloc and its kin, which operator new also uses),
+// with a resettable peak, to measure the memory per grid point of a build and of a peer.
 
 #include <cstddef>
 
 namespace metaball::bench {
 
-/// Bytes currently allocated through operator new.
+/// Bytes currently allocated on the heap.
 std::size_t LiveBytes();
 /// Restarts the peak at the current live bytes.
 void ResetPeak();

@@ -1,97 +1,112 @@
-// Benchmarks of the two builds on 64 and 512 balls, grids of 128^3 and 200^3 points,
-// beside the plain whole-grid reference build (and, when VTK is found, its flying-edges
-// filter on the same field, in BenchVtk.cpp).
+// Benchmarks of the two builds on the fields of Scenes.h (200^3 grid points) on 1, 2, 4 and
+// all of this machine's threads, beside the plain whole-grid reference build and, when VTK
+// is found, its flying-edges filter on the same fields and threads (BenchVtk.cpp).
 //
 // Counters: vertices and triangles made, and the peak heap bytes of one build per grid
-// point, with the part of it that is the output mesh itself.
+// point, the mesh it makes included.
 //
 // Run with --benchmark_repetitions=N --benchmark_report_aggregates_only=true and compare
-// medians of one run: the machine is shared.
+// medians of one run: the machine is shared. scripts/bench does that and prints the table.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <map>
-#include <utility>
+#include <memory>
 
-#include "AllocationCounter.h"
 #include "BenchFields.h"
 #include "Scenes.h"
 #include "reference/ReferenceBuild.h"
 
 namespace metaball::bench {
 
-const reference::SampledField& SampledField(int balls, int gridPoints) {
-  static std::map<std::pair<int, int>, reference::SampledField> cache;
-  auto it = cache.find({balls, gridPoints});
+const reference::SampledField& SampledField(int index) {
+  static std::map<int, reference::SampledField> cache;
+  auto it = cache.find(index);
   if (it == cache.end()) {
-    const Scene scene = MakeScene(balls, gridPoints);
-    it = cache
-             .emplace(std::pair{balls, gridPoints},
-                      reference::SampleMetaballField(scene.center, scene.extent, scene.cellSize,
-                                                     scene.balls))
+    const Scene scene = MakeScene(index);
+    it = cache.emplace(index, reference::SampleMetaballField(scene.center, scene.extent, scene.cellSize, scene.balls))
              .first;
   }
   return it->second;
+}
+
+void FieldsAndThreads(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"field", "threads"});
+  const int all = MetaballBuilder::MachineThreads();
+  for (int field = 0; field < kFieldCount; ++field) {
+    for (int threads : {1, 2, 4, all}) {
+      if (threads <= all && (threads != all || all > 4 || threads == 1)) b->Args({field, threads});
+    }
+  }
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+std::string FieldLabel(int field) {
+  return kFields[field].name;
 }
 
 namespace {
 
 const glm::vec3 kU{1, 0, 0}, kV{0, 1, 0}, kOffset{0, 0, 0};
 
-std::size_t MeshBytes(const Mesh& m) {
-  return m.positions.capacity() * sizeof(glm::vec3) + m.normals.capacity() * sizeof(glm::vec3) +
-         m.uvs.capacity() * sizeof(glm::vec2) + m.colors.capacity() * sizeof(glm::vec4) +
-         m.boneWeights.capacity() * sizeof(BoneWeight) +
-         m.indices.capacity() * sizeof(std::uint32_t);
+// One builder per thread count, so that its threads live across the builds of a benchmark.
+MetaballBuilder& BuilderWith(int threads) {
+  static std::map<int, std::unique_ptr<MetaballBuilder>> builders;
+  std::unique_ptr<MetaballBuilder>& b = builders[threads];
+  if (!b) {
+    b = std::make_unique<MetaballBuilder>();
+    b->SetThreadCount(threads);
+  }
+  return *b;
 }
 
-// Runs `build` once more outside the timed loop to measure its peak heap use.
-template <class Build>
-void Report(benchmark::State& state, double points, Build build) {
-  const std::size_t before = LiveBytes();
-  ResetPeak();
-  Mesh mesh = build();
-  const double peak = static_cast<double>(PeakBytes() - before);
+void CountMesh(benchmark::State& state, const Mesh& mesh) {
   state.counters["vertices"] = static_cast<double>(mesh.VertexCount());
   state.counters["triangles"] = static_cast<double>(mesh.TriangleCount());
-  state.counters["peak_B_per_point"] = peak / points;
-  state.counters["mesh_B_per_point"] = static_cast<double>(MeshBytes(mesh)) / points;
 }
 
-Mesh BuildBalls(const Scene& s, bool color, bool skin) {
+Mesh BuildBalls(const MetaballBuilder& builder, const Scene& s, bool attributes) {
   Mesh mesh;
-  (void)MetaballBuilder::Instance().BuildMetaballMesh(mesh, s.center, s.extent, s.cellSize, s.balls,
-                                                      s.threshold, false, kU, kV, kOffset, skin,
-                                                      color);
+  (void)builder.BuildMetaballMesh(mesh, s.center, s.extent, s.cellSize, s.balls, s.threshold, false, kU, kV,
+                                  kOffset, attributes, attributes);
   return mesh;
 }
+
+constexpr double kPoints = static_cast<double>(kGridPoints) * kGridPoints * kGridPoints;
 
 // Builds into the same mesh each time, as a component rebuilding its surface does (a fresh
 // mesh per build costs the page faults of new memory on top; see BM_BuildMetaballMeshFresh).
 void BM_BuildMetaballMesh(benchmark::State& state) {
-  const Scene scene = MakeScene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const int field = static_cast<int>(state.range(0));
+  const MetaballBuilder& builder = BuilderWith(static_cast<int>(state.range(1)));
+  const Scene scene = MakeScene(field);
   const bool attributes = state.range(2) != 0;
   Mesh mesh;
   for (auto _ : state) {
-    (void)MetaballBuilder::Instance().BuildMetaballMesh(
-        mesh, scene.center, scene.extent, scene.cellSize, scene.balls, scene.threshold, false, kU,
-        kV, kOffset, attributes, attributes);
+    (void)builder.BuildMetaballMesh(mesh, scene.center, scene.extent, scene.cellSize, scene.balls,
+                                    scene.threshold, false, kU, kV, kOffset, attributes, attributes);
     benchmark::DoNotOptimize(mesh.indices.data());
   }
-  const double points = std::pow(static_cast<double>(state.range(1)), 3);
-  Report(state, points, [&] { return BuildBalls(scene, attributes, attributes); });
+  CountMesh(state, mesh);
+  ReportPeak(state, kPoints, [&] { return BuildBalls(builder, scene, attributes); });
+  state.SetLabel(FieldLabel(field) + (attributes ? ", colours and weights" : ""));
 }
 
 void BM_BuildMetaballMeshFresh(benchmark::State& state) {
-  const Scene scene = MakeScene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const int field = static_cast<int>(state.range(0));
+  const MetaballBuilder& builder = BuilderWith(static_cast<int>(state.range(1)));
+  const Scene scene = MakeScene(field);
   for (auto _ : state) {
-    Mesh mesh = BuildBalls(scene, false, false);
+    Mesh mesh = BuildBalls(builder, scene, false);
     benchmark::DoNotOptimize(mesh.indices.data());
   }
+  state.SetLabel(FieldLabel(field));
 }
 
 void BM_ReferenceBuildMetaballMesh(benchmark::State& state) {
-  const Scene scene = MakeScene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const int field = static_cast<int>(state.range(0));
+  const Scene scene = MakeScene(field);
   const auto build = [&] {
     return reference::BuildMetaballMesh(scene.center, scene.extent, scene.cellSize, scene.balls,
                                         scene.threshold, false, kU, kV, kOffset, false, false);
@@ -100,66 +115,66 @@ void BM_ReferenceBuildMetaballMesh(benchmark::State& state) {
     Mesh mesh = build();
     benchmark::DoNotOptimize(mesh.indices.data());
   }
-  Report(state, std::pow(static_cast<double>(state.range(1)), 3), build);
+  ReportPeak(state, kPoints, build);
+  state.SetLabel(FieldLabel(field));
 }
 
 void BM_CreateImplicitSurfaceMesh(benchmark::State& state) {
-  reference::SampledField field =
-      SampledField(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  const float threshold = MakeScene(1, 2).threshold;
+  const int field = static_cast<int>(state.range(0));
+  const MetaballBuilder& builder = BuilderWith(static_cast<int>(state.range(1)));
+  reference::SampledField grid = SampledField(field);
+  const float threshold = kFields[field].threshold;
   const auto build = [&] {
-    return MetaballBuilder::Instance().CreateImplicitSurfaceMesh(
-        field.countX, field.countY, field.countZ, field.positions, field.powers, false, threshold,
-        kU, kV, kOffset);
+    return builder.CreateImplicitSurfaceMesh(grid.countX, grid.countY, grid.countZ, grid.positions, grid.powers,
+                                             false, threshold, kU, kV, kOffset);
   };
   for (auto _ : state) {
     Mesh mesh = build();
     benchmark::DoNotOptimize(mesh.indices.data());
   }
-  Report(state, static_cast<double>(field.powers.size()), build);
+  CountMesh(state, build());
+  ReportPeak(state, kPoints, build);
+  state.SetLabel(FieldLabel(field));
 }
 
 void BM_ReferenceCreateImplicitSurfaceMesh(benchmark::State& state) {
-  reference::SampledField field =
-      SampledField(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  const float threshold = MakeScene(1, 2).threshold;
+  const int field = static_cast<int>(state.range(0));
+  reference::SampledField grid = SampledField(field);
+  const float threshold = kFields[field].threshold;
   const auto build = [&] {
-    return reference::CreateImplicitSurfaceMesh(field.countX, field.countY, field.countZ,
-                                                field.positions, field.powers, false, threshold, kU,
-                                                kV, kOffset);
+    return reference::CreateImplicitSurfaceMesh(grid.countX, grid.countY, grid.countZ, grid.positions, grid.powers,
+                                                false, threshold, kU, kV, kOffset);
   };
   for (auto _ : state) {
     Mesh mesh = build();
     benchmark::DoNotOptimize(mesh.indices.data());
   }
-  Report(state, static_cast<double>(field.powers.size()), build);
+  ReportPeak(state, kPoints, build);
+  state.SetLabel(FieldLabel(field));
 }
 
-void Sizes(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"balls", "grid"});
-  for (int balls : {64, 512}) {
-    for (int grid : {128, 200}) b->Args({balls, grid});
+void BallsAndThreads(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"field", "threads", "colorSkin"});
+  const int all = MetaballBuilder::MachineThreads();
+  for (int field = 0; field < kFieldCount; ++field) {
+    b->Args({field, 1, 0});
+    if (all > 1) b->Args({field, all, 0});
   }
-  b->Unit(benchmark::kMillisecond);
+  b->Args({0, 1, 1});
+  if (all > 1) b->Args({0, all, 1});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
-void SizesWithAttributes(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"balls", "grid", "colorSkin"});
-  for (int balls : {64, 512}) {
-    for (int grid : {128, 200}) b->Args({balls, grid, 0});
-  }
-  b->Args({64, 200, 1});
-  b->Unit(benchmark::kMillisecond);
-}
-
-BENCHMARK(BM_BuildMetaballMesh)->Apply(SizesWithAttributes);
+BENCHMARK(BM_CreateImplicitSurfaceMesh)->Apply(FieldsAndThreads);
+BENCHMARK(BM_BuildMetaballMesh)->Apply(BallsAndThreads);
 BENCHMARK(BM_BuildMetaballMeshFresh)
-    ->ArgNames({"balls", "grid"})
-    ->Args({64, 200})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReferenceBuildMetaballMesh)->Apply(Sizes);
-BENCHMARK(BM_CreateImplicitSurfaceMesh)->Apply(Sizes);
-BENCHMARK(BM_ReferenceCreateImplicitSurfaceMesh)->Apply(Sizes);
+    ->ArgNames({"field", "threads"})
+    ->Args({0, 1})
+    ->Args({0, MetaballBuilder::MachineThreads()})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ReferenceBuildMetaballMesh)->ArgName("field")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceCreateImplicitSurfaceMesh)->ArgName("field")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace metaball::bench

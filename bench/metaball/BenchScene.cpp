@@ -1,12 +1,16 @@
 // Benchmarks of the scene side of the mesh library: a sphere stroke followed by the
 // re-mesh of the sculpted grid (whole, or only the layers the stroke reached), undo and
-// redo of a drag against a replay of the history, and a 50-node static seed rebuilt from
-// scratch.
+// redo of a drag against a replay of the history, a 50-node static seed rebuilt from
+// scratch, and the game's per-frame rebuilds (the blobs scene's animated seed, a skinned
+// seed moving its nodes) on one thread and on all of them.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <fstream>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -17,6 +21,7 @@
 #include "engine/scene/Scene.h"
 #include "metaball/MetaballBuilder.h"
 #include "metaball/scene/MetaballComponents.h"
+#include "metaball/scene/MetaballDemos.h"
 
 namespace {
 
@@ -237,6 +242,87 @@ void BM_StaticSeed50(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(seed.GetMesh()->TriangleCount());
 }
 BENCHMARK(BM_StaticSeed50)->Unit(benchmark::kMillisecond);
+
+// A headless scene with the render and metaball components, objects spawned from JSON.
+struct World {
+  World() : scene(Registry(), log, GRAVFLOW_SOURCE_DIR "/assets") {
+    log.SetSink([](engine::LogChannel, std::string_view) {});
+  }
+
+  static const engine::ComponentRegistry& Registry() {
+    static const engine::ComponentRegistry registry = [] {
+      engine::ComponentRegistry r;
+      engine::RegisterRenderComponents(r);
+      metaball::RegisterMetaballComponents(r);
+      return r;
+    }();
+    return registry;
+  }
+
+  engine::SceneObject& Spawn(const engine::Json& object) {
+    auto forest = scene.Templates().BuildForest(engine::Json::array({object}), "bench", "objects");
+    if (!forest) throw std::runtime_error(forest.error().message);
+    return scene.Instantiate(*forest->front());
+  }
+
+  engine::Log log;
+  engine::Scene scene;
+};
+
+// Steps the seed animator of `object` a frame (1/60 s) per iteration: its nodes move and the
+// seed is rebuilt, as in the game.
+void RunFrames(benchmark::State& state, engine::SceneObject& object) {
+  metaball::MetaballBuilder::Instance().SetThreadCount(static_cast<int>(state.range(0)));
+  auto* animator = object.GetComponent<metaball::MetaballAnimator>();
+  float t = 0.0f;
+  for (auto _ : state) {
+    animator->Step(t += 1.0f / 60.0f);
+    benchmark::DoNotOptimize(animator->seed->GetMesh());
+  }
+  state.counters["triangles"] = static_cast<double>(animator->seed->GetMesh()->TriangleCount());
+  metaball::MetaballBuilder::Instance().SetThreadCount(0);
+}
+
+// The blobs scene's own seed: seven coloured nodes in fixed bounds, rebuilt every frame.
+void BM_BlobsSceneFrame(benchmark::State& state) {
+  std::ifstream file(GRAVFLOW_SOURCE_DIR "/assets/scenes/blobs.json");
+  const engine::Json scene = engine::Json::parse(file);
+  World w;
+  for (const engine::Json& object : scene.at("objects"))
+    if (object.at("name") == "Blobs") RunFrames(state, w.Spawn(object));
+}
+BENCHMARK(BM_BlobsSceneFrame)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(metaball::MetaballBuilder::MachineThreads())
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A skinned seed over a bending chain of 16 nodes (a tentacle), animated and rebuilt every
+// frame with its bones and weights.
+void BM_SkinnedSeedFrame(benchmark::State& state) {
+  engine::Json node = {{"name", "N15"}, {"transform", {{"position", {0.45, 0.1, 0}}}},
+                       {"components", engine::Json::array({{{"type", "MetaballNode"}, {"baseRadius", 0.45}}})}};
+  for (int k = 14; k >= 0; --k) {
+    std::string name = "N";
+    name += std::to_string(k);  // (not "N" + ...: GCC 12 warns wrongly of an overlap there)
+    node = {{"name", name}, {"transform", {{"position", {0.45, 0.1, 0}}}},
+            {"components", engine::Json::array({{{"type", "MetaballNode"}, {"baseRadius", 0.6 - 0.01 * k}}})},
+            {"children", engine::Json::array({node})}};
+  }
+  const engine::Json seed = {
+      {"name", "Seed"},
+      {"components", engine::Json::array({{{"type", "SkinnedMetaballSeed"}, {"boneRoot", "#Bones"},
+                                           {"sourceRoot", "#Root/MetaballRootNode"},
+                                           {"skinnedMesh", "#Seed/SkinnedRenderer"}, {"gridSize", 0.06}},
+                                          {{"type", "SkinnedRenderer"}},
+                                          {{"type", "MetaballAnimator"}, {"seed", "#Seed/SkinnedMetaballSeed"},
+                                           {"amplitude", 0.15}, {"speed", 1.0}}})},
+      {"children", engine::Json::array({{{"name", "Bones"}},
+                                         {{"name", "Root"},
+                                          {"components", engine::Json::array({{{"type", "MetaballRootNode"}}})},
+                                          {"children", engine::Json::array({node})}}})}};
+  World w;
+  RunFrames(state, w.Spawn(seed));
+}
+BENCHMARK(BM_SkinnedSeedFrame)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(metaball::MetaballBuilder::MachineThreads())
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -1,15 +1,37 @@
 #pragma once
-// The benchmark fields: 64 or 512 balls from a fixed seed in bounds of half-size 1, on
-// sample grids of 128^3 or 200^3 points.
+// The benchmark fields: balls from a fixed seed on a sample grid of 200^3 points, at two
+// spacings (1, and 1/99 with bounds of half-size 1), with few large or many small balls and
+// thresholds of 0.15 and 0.25. Radii are given in grid cells.
 
 #include <metaball/MetaballBuilder.h>
 
 #include <random>
+#include <span>
 #include <vector>
 
 namespace metaball::bench {
 
 using PointInfo = MetaballBuilder::MetaballPointInfo;
+
+/// One benchmark field.
+struct FieldSpec {
+  const char* name;
+  int balls;
+  float radiusMin, radiusMax;  ///< in grid cells
+  float threshold;
+  float cellSize;
+};
+
+inline constexpr int kGridPoints = 200;
+
+/// The fields, by the index the benchmarks take as their `field` argument.
+inline constexpr FieldSpec kFields[] = {
+    {"64 balls, radii 18-32 cells, threshold 0.25, spacing 1/99", 64, 18.0f, 32.0f, 0.25f, 1.0f / 99.0f},
+    {"512 balls, radii 9-16 cells, threshold 0.25, spacing 1/99", 512, 9.0f, 16.0f, 0.25f, 1.0f / 99.0f},
+    {"64 balls, radii 12-30 cells, threshold 0.15, spacing 1", 64, 12.0f, 30.0f, 0.15f, 1.0f},
+    {"512 balls, radii 6-15 cells, threshold 0.15, spacing 1", 512, 6.0f, 15.0f, 0.15f, 1.0f},
+};
+inline constexpr int kFieldCount = static_cast<int>(std::size(kFields));
 
 struct Scene {
   std::vector<PointInfo> balls;
@@ -19,17 +41,19 @@ struct Scene {
   float threshold = 0.25f;
 };
 
-/// `ballCount` balls; `gridPoints` points per axis (even), e.g. 128 or 200.
-inline Scene MakeScene(int ballCount, int gridPoints) {
+/// The balls and bounds of field `index`: the grid has kGridPoints points per axis
+/// (count = 2 * (ceil(extent / cell) + 1)), the ball centres lie within 65% of the extent.
+inline Scene MakeScene(int index) {
+  const FieldSpec& f = kFields[index];
   Scene scene;
-  // count = 2 * (ceil(extent / cell) + 1) points per axis.
-  scene.cellSize = 1.0f / static_cast<float>(gridPoints / 2 - 1);
-  std::mt19937 rng(static_cast<unsigned>(1000 + ballCount));
-  // Fewer balls are larger, so that both sets give surfaces of similar size.
-  const float rMin = ballCount <= 64 ? 0.18f : 0.09f;
-  const float rMax = ballCount <= 64 ? 0.32f : 0.16f;
-  std::uniform_real_distribution<float> pos(-0.65f, 0.65f), rad(rMin, rMax), col(0.0f, 1.0f);
-  scene.balls.resize(static_cast<std::size_t>(ballCount));
+  scene.cellSize = f.cellSize;
+  scene.threshold = f.threshold;
+  scene.extent = glm::vec3(static_cast<float>(kGridPoints / 2 - 1) * f.cellSize);
+  std::mt19937 rng(static_cast<unsigned>(1000 + f.balls));
+  const float spread = 0.65f * scene.extent.x;
+  std::uniform_real_distribution<float> pos(-spread, spread), rad(f.radiusMin * f.cellSize, f.radiusMax * f.cellSize),
+      col(0.0f, 1.0f);
+  scene.balls.resize(static_cast<std::size_t>(f.balls));
   for (PointInfo& b : scene.balls) {
     b.center = {pos(rng), pos(rng), pos(rng)};
     b.radius = rad(rng);

@@ -4,9 +4,9 @@
 
 namespace metaball::bench {
 
-void UseOneVtkThread() {
-  vtkSMPTools::SetBackend("Sequential");
-  vtkSMPTools::Initialize(1);
+void UseVtkThreads(int threads) {
+  vtkSMPTools::SetBackend(threads <= 1 ? "Sequential" : "TBB");
+  vtkSMPTools::Initialize(threads);
 }
 
 const char* VtkBackend() {

@@ -4,8 +4,9 @@
 
 namespace metaball::bench {
 
-/// Runs VTK's filters on the calling thread only (the sequential backend, one thread).
-void UseOneVtkThread();
+/// Runs VTK's filters on `threads` threads: the sequential backend for one, the threaded
+/// backend (TBB in Debian's build) with that many threads otherwise.
+void UseVtkThreads(int threads);
 /// The name of the backend in use.
 const char* VtkBackend();
 

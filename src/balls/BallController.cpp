@@ -86,8 +86,13 @@ Floater* BallController::DetectLowestBall() const {
 void BallController::OnFrameStep() {
   if (!isListening) return;
   engine::Input& input = GetScene().GetInput();
-  if (input.PointerPressed()) mousePos = input.PointerPosition();
-  if (input.PointerHeld()) {
+  if (GetScene().GetTime().Paused()) {
+    pressHeldOver = input.PointerHeld() || input.PointerPressed();
+    return;
+  }
+  if (!input.PointerHeld()) pressHeldOver = false;
+  if (input.PointerPressed() && !pressHeldOver) mousePos = input.PointerPosition();
+  if (input.PointerHeld() && !pressHeldOver) {
     const glm::vec2 p = input.PointerPosition();
     const float dy = p.y - mousePos.y;
     gravityValue = std::min(

@@ -16,7 +16,9 @@ class OverrideBlock;
 /// Owns the gravity value (in [-1, 1], 1 at every level start and reset) and
 /// the balls in play. While listening, each frame turns the vertical pointer
 /// movement into a change of the value and pushes the value to every ball in
-/// play that is not collected.
+/// play that is not collected. While the scene's time is paused it takes no
+/// input, and a press that was down during the pause steers nothing after
+/// it either, until it lifts.
 ///
 /// Registered with an early execution order: its creation hook makes the
 /// shared override block, which the game manager's creation hook (building the
@@ -72,4 +74,7 @@ class BallController final : public engine::Component {
   std::unique_ptr<engine::OverrideBlock> property;
   std::vector<Floater*>* startBalls = nullptr;
   glm::vec2 mousePos{0.0f};
+  // The pointer was down when a pause ended: that press belongs to the card
+  // over the game, and steers nothing until it lifts.
+  bool pressHeldOver = false;
 };

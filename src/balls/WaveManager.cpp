@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/core/PlayerSettings.h"
 #include "engine/scene/Scene.h"
 
 float WaveManager::GetWaveHeight(float x) const {
@@ -38,9 +39,10 @@ void WaveManager::OnFrameStep() {
   engine::Mesh& mesh = filter->EditMesh();
   if (mesh.positions.size() < kStripVertices) return;
   const float z = GetTransform().Position().z;
+  const float shown = engine::ReducedMotion(GetScene().Find<engine::PlayerSettings>()) ? kCalmStrip : 1.0f;
   for (std::size_t i = 0; i < kStripVertices; ++i) {
     glm::vec3& p = mesh.positions[i];
-    p.z = offset2 + GetWaveHeight(z + p.x);
+    p.z = offset2 + shown * GetWaveHeight(z + p.x);
   }
   mesh.RecalculateNormals();
 }

@@ -13,9 +13,13 @@
 /// time and is never reset (a level restart leaves the water as it is).
 /// Bad data (a `wavelenght` of 0, a surface mesh of fewer than 11 vertices) is
 /// reported once on the error channel: the heights are then 0 and the strip
-/// stays still.
+/// stays still. With the player's reduced motion the strip shows calmer waves
+/// (kCalmStrip of their height); the wave the balls float on stays the same.
 class WaveManager final : public engine::Component {
  public:
+  /// Share of the wave height the strip shows with reduced motion.
+  static constexpr float kCalmStrip = 0.4f;
+
   /// The visible surface: a strip along its local x with its height in local
   /// z; vertices 0..10 are animated, the rest keep their template positions.
   engine::MeshHolder* filter = nullptr;

@@ -6,6 +6,7 @@
 #include "engine/scene/Registry.h"
 #include "engine/ui/Ui.h"
 #include "game/CameraController.h"
+#include "game/GameFeedback.h"
 #include "game/GameManager.h"
 #include "game/GamePlayManager.h"
 #include "game/Level.h"
@@ -16,10 +17,11 @@ void RegisterGameComponents(engine::ComponentRegistry& registry) {
   RegisterBallComponents(registry);
   RegisterGateComponents(registry);
   RegisterGameUiComponents(registry);
-  // Creation hooks: ball controller (-100), camera, pool, UI, gameplay, then the
+  // Creation hooks: ball controller (-100), camera, pool, UI, gameplay, feedback, then the
   // game manager, whose hook starts the first level.
   registry.Register<CameraController>("CameraController", {.executionOrder = -90});
   registry.Register<GamePlayManager>("GamePlayManager", {.executionOrder = -50});
+  registry.Register<GameFeedback>("GameFeedback", {.executionOrder = -40});
   registry.Register<Level>("Level");
   registry.Register<GameManager>("GameManager");
 }

@@ -7,6 +7,7 @@
 #include "engine/core/PreferenceStore.h"
 #include "engine/scene/Scene.h"
 #include "engine/ui/Ui.h"
+#include "game/GameFeedback.h"
 #include "game/GamePlayManager.h"
 #include "game/Level.h"
 #include "gates/FinalPipe.h"
@@ -167,11 +168,28 @@ void GameManager::SelectLevel() {
   StartLevel();
 }
 
+bool GameManager::PlayTemplate(const engine::TemplateRef& level) {
+  if (!level) return false;
+  Level* made = Spawn(level);
+  if (made == nullptr) return false;
+  OnReset();
+  DropCurrentLevel();
+  gameOver = false;
+  curLevel = made;
+  curLevelTemplate = level;
+  playedTemplate = level;
+  StartLevel();
+  return true;
+}
+
 void GameManager::StartLevel() {
   const int n = curLevelCount + 1;
   if (auto* sdk = GetScene().Find<platform::AnalyticsSdk>()) sdk->MissionStarted(n, LevelParams());
   if (gamePlayManager && curLevel) gamePlayManager->LevelInit(*curLevel);
-  if (uiManager) uiManager->OnLevelInit(curLevelCount);
+  if (uiManager) {
+    uiManager->OnLevelInit(curLevelCount);
+    if (curLevel) uiManager->ShowLevelHint(curLevel->hint);
+  }
 }
 
 void GameManager::StartListen() {
@@ -183,6 +201,7 @@ void GameManager::OnGameComplete(bool val) {
   gameOver = true;
   if (val) {
     if (uiManager) uiManager->SHowPreFinish();
+    if (feedback) feedback->PreFinish();
     return;
   }
   if (auto* sdk = GetScene().Find<platform::AnalyticsSdk>()) sdk->MissionFailed(LevelParams());
@@ -197,6 +216,11 @@ void GameManager::OnFinishGame() {
 void GameManager::CompleteGame(bool val) {
   if (gamePlayManager) gamePlayManager->StartListen(false);
   if (uiManager) uiManager->ShowComplete(val);
+  if (feedback == nullptr) return;
+  if (val)
+    feedback->Won();
+  else
+    feedback->Lost();
 }
 
 void GameManager::OnReset() {

@@ -11,6 +11,7 @@
 #include "platform/AnalyticsSdk.h"
 #include "ui/UiManager.h"
 
+class GameFeedback;
 class Level;
 namespace engine {
 class UiActions;
@@ -41,6 +42,8 @@ class GameManager final : public engine::Component {
   /// The random pool (reordered in memory during a run, never stored); needs
   /// at least two templates.
   std::vector<engine::TemplateRef> randomLevel;
+  /// Plays the pre-finish, win and lose moments (optional).
+  GameFeedback* feedback = nullptr;
 
   template <class V>
   void Fields(V& v) {
@@ -48,6 +51,7 @@ class GameManager final : public engine::Component {
     v("uiManager", uiManager, engine::kRequired);
     v("levels", levels);
     v("randomLevel", randomLevel);
+    v("feedback", feedback);
   }
 
   /// Zero-based index of the reached level; the level number is one more.
@@ -80,6 +84,11 @@ class GameManager final : public engine::Component {
   void DebugNextLevel();
   /// Development: stores `index` and reloads scene 0 (nothing when it is current).
   void OpenDebugLevel(int index);
+  /// Tools: replaces the level in play by a new instance of `level` under the
+  /// current level number, without storing anything (the bot plays each
+  /// template of the random pool this way). False, with an error line, for a
+  /// template without a Level at its root.
+  bool PlayTemplate(const engine::TemplateRef& level);
   void OnWin(bool) {}
 
   [[nodiscard]] bool GameOver() const { return gameOver; }

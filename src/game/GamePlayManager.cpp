@@ -1,5 +1,6 @@
 #include "game/GamePlayManager.h"
 
+#include <algorithm>
 #include <string>
 
 #include "balls/BallController.h"
@@ -9,7 +10,9 @@
 #include "engine/physics/PhysicsBody.h"
 #include "engine/scene/Scene.h"
 #include "game/CameraController.h"
+#include "game/GameFeedback.h"
 #include "game/Level.h"
+#include "game/Reach.h"
 #include "gates/ElasticGate.h"
 #include "gates/FinalPipe.h"
 #include "gates/ScoreGate.h"
@@ -47,6 +50,8 @@ void GamePlayManager::Init(std::function<void(bool)> gameFinish) {
 void GamePlayManager::LevelInit(Level& lvl) {
   curLevel = &lvl;
   stageIndex = 0;
+  atPipe.clear();
+  outOfReach = false;
   levelinfo = &lvl.Init(levelInitialization);
   GetScene().GetLog().Info(std::to_string(levelinfo->activeBalls.size()));
   if (ballPull) ballPull->InitOnLevel(levelinfo->waveManager);
@@ -74,6 +79,8 @@ void GamePlayManager::OnReset() {
   if (ballPull) ballPull->OnReset();
   if (curLevel) curLevel->OnReset();
   stageIndex = 0;
+  atPipe.clear();
+  outOfReach = false;
   if (cam) {
     cam->OnReset();
     SetCameraLimiter(0);
@@ -114,6 +121,7 @@ void GamePlayManager::AddBall(engine::Transform& obstacle, Floater& floater) {
   if (gate == nullptr) return Unknown(obstacle, "increase gate");
   if (gate->isDestroyed) return;
   gate->OnBallCollide();
+  if (feedback) feedback->GateHit(TriggerType::IncreaseGate);
   Floater* b = ballPull ? ballPull->GetFromPool() : nullptr;
   if (b == nullptr) return;
   Place(*b, floater.GetTransform().Position() - glm::vec3(0.0f, 3.0f, 0.0f));
@@ -127,6 +135,7 @@ void GamePlayManager::MultiplyBall(engine::Transform& obstacle, Floater& floater
   if (gate == nullptr) return Unknown(obstacle, "multiply gate");
   if (gate->isDestroyed) return;
   gate->OnBallCollide();
+  if (feedback) feedback->GateHit(TriggerType::MultiplyGate);
   const glm::vec3 p = floater.GetTransform().Position();
   const glm::vec3 v = floater.rb ? floater.rb->Velocity() : glm::vec3(0.0f);
   floater.EnableDrag();
@@ -147,8 +156,14 @@ void GamePlayManager::onBallKill(engine::Transform& obstacle, Floater& floater) 
   if (gate == nullptr) return Unknown(obstacle, "decrease gate");
   if (gate->isDestroyed) return;
   gate->OnBallCollide();
-  if (floater.isPoolable && ballPull) ballPull->SetToPool(floater);
-  if (!ballController->OnBallKill(floater)) {
+  if (feedback) feedback->GateHit(TriggerType::DecreaseGate);
+  RemoveBall(floater);
+}
+
+void GamePlayManager::RemoveBall(Floater& ball) {
+  if (ball.isPoolable && ballPull) ballPull->SetToPool(ball);
+  std::erase(atPipe, &ball);
+  if (!ballController->OnBallKill(ball)) {
     if (onGameFinish) onGameFinish(false);
     GetScene().GetLog().Info("GameOver Zero");
   }
@@ -160,13 +175,23 @@ void GamePlayManager::OnBallCollected(engine::Transform& pipe, Floater& ball) {
   if (gate == nullptr) return Unknown(pipe, "elastic gate");
   ball.isCollected = true;
   gate->ballsCollected += 1;
-  if (gate->OnBallCollected()) gate->CrushGate([this] { OnStageComplete(); });
+  // A broken gate counts the ball but no longer gives under it.
+  if (feedback && !gate->isBroken) feedback->MembraneFilled(gate->Fill());
+  if (gate->OnBallCollected())
+    gate->CrushGate([this] {
+      if (feedback) feedback->MembraneBurst();
+      OnStageComplete();
+    });
 }
 
 void GamePlayManager::OnBallFinish(engine::Transform& /*tr*/, Floater& ball) {
   ball.isCollected = true;
-  if (levelinfo->finalPipe == nullptr) return;
-  if (levelinfo->finalPipe->OnBallCollected() && onGameFinish) onGameFinish(true);
+  if (std::find(atPipe.begin(), atPipe.end(), &ball) == atPipe.end()) atPipe.push_back(&ball);
+  FinalPipe* pipe = levelinfo->finalPipe;
+  if (pipe == nullptr) return;
+  const bool full = pipe->OnBallCollected();
+  if (feedback) feedback->PipeFilled(pipe->Fill());
+  if (full && onGameFinish) onGameFinish(true);
 }
 
 void GamePlayManager::OnStageComplete() {
@@ -175,4 +200,48 @@ void GamePlayManager::OnStageComplete() {
   ballController->SetComplete(false);
   stageIndex += 1;
   SetCameraLimiter(stageIndex);
+}
+
+void GamePlayManager::OnFrameStep() {
+  if (levelinfo == nullptr || ballController == nullptr || !ballController->IsListening()) return;
+  RemoveStrays();
+  if (!outOfReach && OutOfReach()) {
+    outOfReach = true;
+    if (onGameFinish) onGameFinish(false);
+    GetScene().GetLog().Info("GameOver Unreachable");
+  }
+}
+
+void GamePlayManager::RemoveStrays() {
+  const CourseBox& bounds = levelinfo->bounds;
+  if (bounds.Empty()) return;
+  strays.clear();
+  for (Floater* ball : ballController->activeBalls)
+    if (ball->isActive && !bounds.Contains(glm::vec2(ball->GetTransform().Position())))
+      strays.push_back(ball);
+  for (Floater* ball : strays) RemoveBall(*ball);
+}
+
+bool GamePlayManager::OutOfReach() const {
+  const FinalPipe* pipe = levelinfo->finalPipe;
+  if (pipe == nullptr) return false;
+  int free = 0;  // balls the player still steers
+  int moving = 0;  // balls not in the pipe: free ones and those an elastic gate holds
+  for (const Floater* ball : ballController->activeBalls) {
+    if (!ball->isActive) continue;
+    if (!ball->isCollected) ++free;
+    if (std::find(atPipe.begin(), atPipe.end(), ball) == atPipe.end()) ++moving;
+  }
+  const int gain = MaxGain(curLevel->increasers, curLevel->multiplyers);
+  const std::vector<ElasticGate*>& gates = curLevel->elasticGates;
+  for (std::size_t i = static_cast<std::size_t>(std::max(stageIndex, 0)); i < gates.size(); ++i) {
+    const ElasticGate* gate = gates[i];
+    if (gate == nullptr || gate->isBroken) continue;
+    // The gate in play fills only from free balls (the ones it holds are
+    // counted); later gates can count on every ball that is not in the pipe.
+    const bool current = static_cast<int>(i) == stageIndex;
+    const int need = gate->maxBallScore - (current ? gate->ballsCollected : 0);
+    if (need > Reachable(current ? free : moving, gain)) return true;
+  }
+  return pipe->maxBallScore - pipe->ballsCollected > Reachable(moving, gain);
 }

@@ -133,6 +133,9 @@ class ElasticGate final : public engine::Component {
 
   /// The animated stretch fraction, 0..1, that drives every visible effect.
   [[nodiscard]] float LastProcent() const { return lastProcent; }
+  /// How full the gate is: balls counted over the target, 0..1 (the fraction
+  /// the stretch is chasing; a target of 0 is full at once).
+  [[nodiscard]] float Fill() const;
   /// True once the membrane has burst (until the next reset).
   [[nodiscard]] bool HasBurst() const { return burst; }
 
@@ -162,6 +165,7 @@ class ElasticGate final : public engine::Component {
   std::vector<glm::quat> startColRotes;
   float lastProcent = 0.0f;
   engine::TweenHandle curveTween;
+  engine::TweenHandle debrisTimer;  // hides the planks once they have tumbled away
   std::function<void()> onCrashComplete;
   bool initialised = false;
   bool burst = false;

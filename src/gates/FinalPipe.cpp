@@ -1,7 +1,9 @@
 #include "gates/FinalPipe.h"
 
+#include <algorithm>
 #include <string>
 
+#include "engine/core/PlayerSettings.h"
 #include "engine/render/Animation.h"
 #include "engine/render/Effects.h"
 #include "engine/render/Material.h"
@@ -21,6 +23,21 @@ constexpr const char* kTint = "_TintColor";
 // One flash: wait, brighten, wait, fade back; 0.5 s in all.
 constexpr float kFlashDelay = 0.1f;
 constexpr float kFlashSeconds = 0.15f;
+
+/// Emits a burst of `effect`; a calm one has a third of its particles at half
+/// their speed (the player's reduced motion).
+void Puff(engine::ParticleEffect& effect, bool calm) {
+  if (!calm) return effect.Play();
+  const int count = effect.count;
+  const float speedMin = effect.speedMin, speedMax = effect.speedMax;
+  effect.count = std::max(1, count / 3);
+  effect.speedMin *= 0.5f;
+  effect.speedMax *= 0.5f;
+  effect.Play();
+  effect.count = count;
+  effect.speedMin = speedMin;
+  effect.speedMax = speedMax;
+}
 
 }  // namespace
 
@@ -47,7 +64,7 @@ bool FinalPipe::OnBallCollected() {
   ShowFX();
   ballsCollected += 1;
   // A target of 0 is full at once; a negative one never fills (but is reached).
-  const float p = FillFraction(ballsCollected, maxBallScore);
+  const float p = Fill();
   SetWorldY(cameraLimiter, cameraLimiterStartPose.y - p * maxCameraStep);
   const float count = static_cast<float>(ballsCollected);
   if (floorShiftStartCount <= count && floorLiftRate != 0.0f)
@@ -56,13 +73,18 @@ bool FinalPipe::OnBallCollected() {
   return ballsCollected >= maxBallScore;
 }
 
+float FinalPipe::Fill() const {
+  return FillFraction(ballsCollected, maxBallScore);
+}
+
 void FinalPipe::ShowCount() {
   if (scoreText) scoreText->SetText(std::to_string(ballsCollected) + "/" + std::to_string(maxBallScore));
 }
 
 void FinalPipe::ShowFX() {
   if (anim) (void)anim->Play(kBallComeState);
-  if (onBallComeParticle) onBallComeParticle->Play();
+  if (onBallComeParticle)
+    Puff(*onBallComeParticle, engine::ReducedMotion(GetScene().Find<engine::PlayerSettings>()));
   if (lightRayMat == nullptr) return;
 
   engine::TweenManager& tweens = GetScene().Tweens();

@@ -90,9 +90,13 @@ class FinalPipe final : public engine::Component {
   /// floor, label. True when the count has reached the target, for this ball
   /// and every later one.
   [[nodiscard]] bool OnBallCollected();
-  /// The per-ball feedback: the "OnBallCome" animation, the particles, and a
-  /// half-second flash of the light ray. Flashes of quick balls overlap.
+  /// The per-ball feedback: the "OnBallCome" animation, the particles (a
+  /// calmer puff with the player's reduced motion), and a half-second flash of
+  /// the light ray. Flashes of quick balls overlap.
   void ShowFX();
+  /// How full the pipe is: balls counted over the target, 0..1 (a target of 0
+  /// is full at once).
+  [[nodiscard]] float Fill() const;
 
   void OnDestroyed() override;
 

@@ -170,6 +170,7 @@ void MetaballBuilder::__InitCubePatterns() {
     compact.count = static_cast<std::uint8_t>(__cubePatterns[m].IndexCount());
     for (int i = 0; i < compact.count; ++i) {
       compact.edges[i] = static_cast<std::uint8_t>(__cubePatterns[m].IndexBuf[i]);
+      compact.edgeMask = static_cast<std::uint16_t>(compact.edgeMask | (1u << compact.edges[i]));
     }
   }
   __bCubePatternsInitialized = true;

@@ -2,35 +2,82 @@
 // already sampled, at positions the caller gives (not necessarily evenly spaced);
 // UpdateImplicitSurfaceMesh redoes only the layers a change of powers reaches and splices
 // them between the unchanged parts of the previous mesh.
+//
+// Both run in two passes over slabs of layers, on the builder's threads. The first pass
+// classifies every layer (each slab raising the powers of its own layers in the caller's
+// map) and counts the vertices and triangle indices of every layer. The counts fix where
+// each layer's output goes: the mesh is allocated at its exact size, and the second pass
+// writes every slab straight into its place, with the vertex ids a single run would give.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "metaball/MetaballBuilder.h"
 #include "metaball/detail/Classify.h"
+#include "metaball/detail/MeshArrays.h"
 #include "metaball/detail/Polygonize.h"
+#include "metaball/detail/Slabs.h"
+#include "metaball/detail/ThreadPool.h"
 
 namespace metaball {
 
 namespace {
 
-// The caller's grid. Classifying a layer raises powers just above the threshold in place
-// (the caller's map changes), so classifying the same map again changes nothing more.
+using detail::Slab;
+
+// Slabs per thread, so that threads that finish early (or start late, on a busy machine)
+// take more: counting slabs each read one layer of a neighbour, writing slabs one more list
+// of ids, so counting takes fewer.
+constexpr int kCountingSlabsPerThread = 2;
+constexpr int kWritingSlabsPerThread = 4;
+// Counting slabs are thinner only when the grid is.
+constexpr int kMinCountingSlab = 4;
+// Below this row length, rows are classified again when writing instead of being looked up.
+constexpr int kMinRowForStates = 16;
+
+// Powers with power - threshold in [0, 0.001) become threshold + 0.001.
+constexpr float kRaiseBelow = 0.001f;
+
+// The caller's grid as the slabs of one thread see it. The map of powers is shared by all
+// threads: while counting, each slab raises the powers of its own layers and reads the one
+// layer of its neighbour it needs through relaxed atomic loads, as it is once raised; when
+// writing, every power is final and only read.
 class DensityGridField {
  public:
   int nx, ny, nz;
 
   DensityGridField(int countX, int countY, int countZ, std::span<const glm::vec3> positions,
-                   std::span<float> powers, float threshold)
+                   std::span<float> powers, float threshold, std::uint8_t* rowStates)
       : nx(countX),
         ny(countY),
         nz(countZ),
-        layer_(static_cast<std::size_t>(countX) * countY),
+        layer_(static_cast<std::size_t>(countX) * static_cast<std::size_t>(countY)),
         positions_(positions.data()),
         powers_(powers.data()),
-        threshold_(threshold) {}
+        threshold_(threshold),
+        raised_(threshold + kRaiseBelow),
+        rowStates_(rowStates) {}
+
+  /// Counting a slab whose own layers are first..last: their powers are raised and their
+  /// row states recorded.
+  void CountSlab(int first, int last) {
+    counting_ = true;
+    ownFirst_ = first;
+    ownLast_ = last;
+  }
+  /// Writing: the powers are final, and rows recorded as uniform are not read again.
+  void WriteSlab() { counting_ = false; }
 
   const float* Power(int z) const { return powers_ + static_cast<std::size_t>(z) * layer_; }
+
+  float CountPower(int z, std::size_t i) const {
+    float& p = powers_[static_cast<std::size_t>(z) * layer_ + i];
+    if (Own(z)) return p;
+    float raised = 0.0f;
+    detail::LoadRaisedRow(&p, &raised, 1, threshold_, 0.0f, kRaiseBelow, raised_);
+    return raised;
+  }
 
   glm::vec3 Position(int, int, int z, std::size_t i) const {
     return positions_[static_cast<std::size_t>(z) * layer_ + i];
@@ -40,28 +87,145 @@ class DensityGridField {
     detail::PrefetchRead(positions_ + static_cast<std::size_t>(z) * layer_ + i);
   }
 
-  void PrepareLayer(int z, std::uint8_t* inside) {
-    // inside = (power - threshold >= 0); 0 <= power - threshold < 0.001 becomes
-    // threshold + 0.001.
-    detail::ClassifyPowers(powers_ + static_cast<std::size_t>(z) * layer_, inside, layer_,
-                           threshold_, 0.0f, 0.001f, threshold_ + 0.001f);
+  bool PrepareLayer(int z, std::uint64_t* inside, int words) {
+    float* layer = powers_ + static_cast<std::size_t>(z) * layer_;
+    std::uint8_t* states = rowStates_ != nullptr ? rowStates_ + static_cast<std::size_t>(z) * ny : nullptr;
+    const bool own = Own(z);
+    if (counting_ && !own) rowScratch_.resize(static_cast<std::size_t>(nx));
+    bool safe = counting_;
+    for (int y = 0; y < ny; ++y) {
+      float* row = layer + static_cast<std::size_t>(y) * nx;
+      std::uint64_t* bits = inside + static_cast<std::size_t>(y) * words;
+      // inside = (power - threshold >= 0); 0 <= power - threshold < 0.001 becomes
+      // threshold + 0.001.
+      if (!counting_) {
+        if (states != nullptr && states[y] != detail::kRowMixed) {
+          detail::FillRow(bits, words, nx, states[y]);
+        } else {
+          detail::InsideRow(row, bits, nx, threshold_, 0.0f);
+        }
+      } else if (own) {
+        safe &= detail::ClassifyDistances(row, bits, nx, threshold_, kRaiseBelow, raised_);
+        if (states != nullptr) states[y] = detail::RowState(bits, words, nx);
+      } else {
+        detail::LoadRaisedRow(row, rowScratch_.data(), nx, threshold_, 0.0f, kRaiseBelow, raised_);
+        safe &= detail::ClassifyDistances(rowScratch_.data(), bits, nx, threshold_, kRaiseBelow, raised_);
+      }
+    }
+    return safe;
   }
 
-  void AppendAttributes(const detail::EdgeEnds&, Mesh&) {}
+  void WriteAttributes(const detail::EdgeEnds&, const detail::VertexSlots&, std::size_t) {}
 
-  // A run that stopped early at the vertex limit still classifies the rest of the map,
-  // so the caller's powers end up the same either way.
-  void Finish(int preparedLayers) {
-    std::vector<std::uint8_t> scratch(layer_);
-    for (int z = preparedLayers; z < nz; ++z) PrepareLayer(z, scratch.data());
+ private:
+  bool Own(int z) const { return !counting_ || (z >= ownFirst_ && z <= ownLast_); }
+
+  std::size_t layer_;
+  const glm::vec3* positions_;
+  float* powers_;
+  float threshold_, raised_;
+  std::uint8_t* rowStates_;  // ny per layer, whole grid; null when rows are short
+  bool counting_ = false;
+  int ownFirst_ = 0, ownLast_ = -1;
+  std::vector<float> rowScratch_;
+};
+
+using GridPolygonizer = detail::Polygonizer<DensityGridField>;
+
+// One thread's field and polygoniser, kept for all the slabs it runs.
+struct GridWorker {
+  DensityGridField field;
+  GridPolygonizer polygonizer;
+
+  GridWorker(const DensityGridField& f, const detail::SurfaceParams& params)
+      : field(f), polygonizer(field, params) {}
+};
+
+// The workers of one build, made as threads first need them.
+class GridWorkers {
+ public:
+  GridWorkers(int threads, const DensityGridField& field, const detail::SurfaceParams& params)
+      : workers_(static_cast<std::size_t>(threads)), field_(field), params_(params) {}
+
+  GridWorker& For(int thread) {
+    std::optional<GridWorker>& w = workers_[static_cast<std::size_t>(thread)];
+    if (!w) w.emplace(field_, params_);
+    return *w;
   }
 
  private:
-  const std::size_t layer_;
-  const glm::vec3* positions_;
-  float* powers_;
-  const float threshold_;
+  std::vector<std::optional<GridWorker>> workers_;
+  const DensityGridField& field_;
+  const detail::SurfaceParams& params_;
 };
+
+// Vertices of each layer and indices of each cube layer.
+struct LayerCounts {
+  std::vector<std::int32_t> vertices;
+  std::vector<std::size_t> indices;
+
+  explicit LayerCounts(int nz)
+      : vertices(static_cast<std::size_t>(nz), 0), indices(static_cast<std::size_t>(std::max(nz - 1, 0)), 0) {}
+};
+
+// The first pass over layers first..last: raises, records row states and counts.
+// The threads of a build and the least points of a slab.
+struct Threads {
+  detail::ThreadPool& pool;
+  int minSlabPoints;
+};
+
+void CountLayers(const Threads& threads, GridWorkers& workers, int first, int last, double layerPoints,
+                 LayerCounts& counts) {
+  detail::ThreadPool& pool = threads.pool;
+  const int slabCount =
+      detail::SlabCount(pool.Threads(), kCountingSlabsPerThread, layerPoints * (last - first + 1), threads.minSlabPoints);
+  const std::vector<Slab> slabs = detail::EvenSlabs(first, last, slabCount, kMinCountingSlab);
+  auto count = [&](int k, int thread) {
+    const Slab& slab = slabs[static_cast<std::size_t>(k)];
+    GridWorker& w = workers.For(thread);
+    w.field.CountSlab(slab.first, slab.last);
+    w.polygonizer.Count(slab.first, slab.last, counts.vertices.data(), counts.indices.data());
+  };
+  pool.Run(static_cast<int>(slabs.size()), count);
+}
+
+// Slabs over first..last of about equal writing work, by the counts.
+std::vector<Slab> WritingSlabs(const Threads& threads, int first, int last, const LayerCounts& counts,
+                               int rowLength, double layerPoints) {
+  const int count = detail::SlabCount(threads.pool.Threads(), kWritingSlabsPerThread, layerPoints * (last - first + 1),
+                                      threads.minSlabPoints);
+  if (count <= 1) return {{first, last}};
+  std::vector<double> work;
+  work.reserve(static_cast<std::size_t>(last - first + 1));
+  for (int z = first; z <= last; ++z) {
+    const auto c = static_cast<std::size_t>(std::min(z, static_cast<int>(counts.indices.size()) - 1));
+    const double indices = counts.indices.empty() ? 0.0 : static_cast<double>(counts.indices[c]);
+    // A vertex costs about ten indices; every layer costs a pass over its row states.
+    work.push_back(10.0 * counts.vertices[static_cast<std::size_t>(z)] + indices + 0.01 * rowLength + 1.0);
+  }
+  return detail::BalancedSlabs(first, last, count, work);
+}
+
+// One slab of the second pass: writes layers first..last into `mesh` (sized already) with
+// vertex ids from `firstId` and indices from `indexBegin` (counted: `indexCount`), the
+// region mirrored and reversed when `reverseInPlace`. Returns the indices written.
+std::size_t WriteSlab(GridWorker& w, Mesh& mesh, const Slab& slab, std::int32_t firstId, std::size_t indexBegin,
+                      std::size_t indexCount, bool reverseInPlace, bool& fault) {
+  const std::size_t total = mesh.indices.size();
+  const std::size_t begin = reverseInPlace ? total - indexBegin - indexCount : indexBegin;
+  detail::MeshOutput out(mesh, static_cast<std::size_t>(firstId), begin, begin + indexCount);
+  w.field.WriteSlab();
+  w.polygonizer.Emit(slab.first, slab.last, firstId, detail::kVertexLimit, out, [](std::int32_t) { return true; });
+  if (out.Overflowed()) fault = true;
+  const std::size_t written = out.IndicesWritten();
+  if (reverseInPlace) {
+    if (written != indexCount) fault = true;
+    std::reverse(mesh.indices.begin() + static_cast<std::ptrdiff_t>(begin),
+                 mesh.indices.begin() + static_cast<std::ptrdiff_t>(begin + written));
+  }
+  return written;
+}
 
 // Checks the counts and map sizes of a density-grid build; reports and returns false when
 // they are refused.
@@ -73,8 +237,8 @@ bool MapsFit(const MetaballBuilder& builder, int countX, int countY, int countZ,
     builder.ReportError("CreateImplicitSurfaceMesh: negative grid count (" + counts + ")");
     return false;
   }
-  const std::int64_t points = std::int64_t{countX} * countY * countZ;
-  if (points > MetaballBuilder::MaxGridPointCount()) {
+  const std::int64_t points = MetaballBuilder::GridPointCount(countX, countY, countZ);
+  if (points < 0) {
     builder.ReportError("CreateImplicitSurfaceMesh: grid of " + counts +
                         " points is too large (more than 2147483647 points)");
     return false;
@@ -90,31 +254,141 @@ bool MapsFit(const MetaballBuilder& builder, int countX, int countY, int countZ,
   return true;
 }
 
-Mesh BuildGrid(const MetaballBuilder& builder, int countX, int countY, int countZ,
+// Row states for the whole grid (one byte per row), or none when rows are too short for
+// them to pay.
+std::vector<std::uint8_t> RowStatesFor(int countX, int countY, int countZ) {
+  if (countX < kMinRowForStates) return {};
+  // Rows not counted in this build are classified again (marked mixed).
+  return std::vector<std::uint8_t>(static_cast<std::size_t>(countY) * static_cast<std::size_t>(countZ),
+                                   detail::kRowMixed);
+}
+
+void ReportFault(const MetaballBuilder& builder) {
+  builder.ReportError("CreateImplicitSurfaceMesh: internal error: the slabs wrote other counts than counted");
+}
+
+Mesh BuildGrid(const MetaballBuilder& builder, const Threads& threads, int countX, int countY, int countZ,
                std::span<const glm::vec3> positionMap, std::span<float> powerMap, bool bReverse,
                float threshold, const glm::vec3& uDir, const glm::vec3& vDir,
                const glm::vec3& uvOffset, ImplicitSurfaceLayers* layers) {
   Mesh mesh;
   if (layers != nullptr) *layers = ImplicitSurfaceLayers{};
   if (!MapsFit(builder, countX, countY, countZ, positionMap.size(), powerMap.size())) return mesh;
-
-  DensityGridField field(countX, countY, countZ, positionMap, powerMap, threshold);
-  const detail::SurfaceParams params{threshold, bReverse, uDir, vDir, uvOffset};
-  detail::Polygonizer<DensityGridField> polygonizer(field, params, mesh);
-  if (layers == nullptr) {
-    polygonizer.Run();
+  if (countX == 0 || countY == 0 || countZ == 0) {
+    if (layers != nullptr) {
+      *layers = ImplicitSurfaceLayers{countX, countY, countZ, false, countZ, {}, {}};
+    }
     return mesh;
   }
-  detail::LayerStarts starts;
-  polygonizer.Run(&starts);
-  layers->countX = countX;
-  layers->countY = countY;
-  layers->countZ = countZ;
-  layers->valid = countX > 0 && countY > 0 && countZ > 0 && !starts.reachedLimit;
-  layers->redoneLayers = countZ;
-  layers->vertexStart = std::move(starts.vertexStart);
-  layers->indexStart = std::move(starts.indexStart);
+  const int nz = countZ;
+  const double layerPoints = static_cast<double>(countX) * countY;
+  std::vector<std::uint8_t> rowStates = RowStatesFor(countX, countY, countZ);
+  const DensityGridField field(countX, countY, countZ, positionMap, powerMap, threshold,
+                               rowStates.empty() ? nullptr : rowStates.data());
+  const detail::SurfaceParams params{threshold, bReverse, uDir, vDir, uvOffset};
+  detail::ThreadPool& pool = threads.pool;
+  GridWorkers workers(pool.Threads(), field, params);
+
+  LayerCounts counts(nz);
+  CountLayers(threads, workers, 0, nz - 1, layerPoints, counts);
+
+  // Where every layer's output starts; vertexStart[nz] and indexStart[nz - 1] are the totals.
+  std::vector<std::int64_t> vertexStart(static_cast<std::size_t>(nz) + 1, 0);
+  for (int z = 0; z < nz; ++z) vertexStart[z + 1] = vertexStart[z] + counts.vertices[z];
+  std::vector<std::size_t> indexStart(static_cast<std::size_t>(nz), 0);
+  for (int c = 0; c + 1 < nz; ++c) indexStart[c + 1] = indexStart[c] + counts.indices[c];
+
+  // At the vertex limit the output ends early: cube layers from `cut` on name vertices
+  // beyond it (cube layer c names ids below vertexStart[c + 2]) and lose cubes, and layers
+  // after cut + 1 make nothing. The last slab then holds cube layers cut and cut + 1, so that
+  // only the end of the index list comes out shorter than counted.
+  const std::int64_t limit = detail::kVertexLimit;
+  const bool reachesLimit = vertexStart[nz] > limit;
+  int last = nz - 1, cut = nz;
+  if (reachesLimit) {
+    cut = 0;
+    while (cut + 1 < nz && vertexStart[std::min(cut + 2, nz)] <= limit) ++cut;
+    last = std::min(nz - 1, cut + 1);
+  }
+  const auto vertexCount = static_cast<std::size_t>(std::min(vertexStart[nz], limit));
+  // The end of the indices of cube layers first..c (c up to nz - 2).
+  const auto indexEnd = [&](int c) { return indexStart[static_cast<std::size_t>(std::min(c + 1, nz - 1))]; };
+  const std::size_t indexCount = indexEnd(last);
+  detail::SizeMesh(pool, mesh, {vertexCount, indexCount});
+
+  std::vector<Slab> slabs;
+  if (!reachesLimit) {
+    slabs = WritingSlabs(threads, 0, nz - 1, counts, countX, layerPoints);
+  } else {
+    if (cut > 0) slabs = WritingSlabs(threads, 0, cut - 1, counts, countX, layerPoints);
+    slabs.push_back({cut, last});
+  }
+
+  const bool reverseInPlace = bReverse && !reachesLimit;
+  std::vector<std::size_t> written(slabs.size(), 0);
+  bool fault = false;
+  auto write = [&](int k, int thread) {
+    const Slab& slab = slabs[static_cast<std::size_t>(k)];
+    const std::size_t begin = indexStart[static_cast<std::size_t>(slab.first)];
+    const std::size_t end = indexEnd(slab.last);
+    bool slabFault = false;
+    written[static_cast<std::size_t>(k)] =
+        WriteSlab(workers.For(thread), mesh, slab, static_cast<std::int32_t>(vertexStart[slab.first]), begin,
+                  end - begin, reverseInPlace, slabFault);
+    if (slabFault) fault = true;
+  };
+  pool.Run(static_cast<int>(slabs.size()), write);
+  if (fault) ReportFault(builder);
+
+  std::size_t made = indexCount;
+  if (reachesLimit) {
+    made = indexStart[static_cast<std::size_t>(slabs.back().first)] + written.back();
+    mesh.indices.resize(made);
+    if (bReverse) std::reverse(mesh.indices.begin(), mesh.indices.end());
+  }
+  if (vertexCount < 4) mesh.indices.clear();
+
+  if (layers != nullptr) {
+    layers->countX = countX;
+    layers->countY = countY;
+    layers->countZ = countZ;
+    layers->valid = !reachesLimit && vertexStart[nz] < limit;
+    layers->redoneLayers = countZ;
+    layers->vertexStart.resize(static_cast<std::size_t>(nz) + 1);
+    for (int z = 0; z <= nz; ++z) layers->vertexStart[z] = static_cast<std::int32_t>(std::min(vertexStart[z], limit));
+    layers->indexStart.resize(static_cast<std::size_t>(nz));
+    for (int c = 0; c < nz; ++c) layers->indexStart[c] = std::min(indexStart[c], made);
+  }
   return mesh;
+}
+
+// A range of an old mesh copied into the new one: vertices (positions, normals, UVs) or
+// indices, these with `shift` added (modular: a negative shift too).
+struct Copy {
+  bool indices;
+  std::size_t from, to, count;
+  std::uint32_t shift;
+};
+
+// The copies of [from, from + count) to `to`, in pieces that threads can share.
+void AddCopies(std::vector<Copy>& copies, bool indices, std::size_t from, std::size_t to, std::size_t count,
+               std::uint32_t shift) {
+  constexpr std::size_t kPiece = 1 << 16;
+  for (std::size_t at = 0; at < count; at += kPiece)
+    copies.push_back({indices, from + at, to + at, std::min(kPiece, count - at), shift});
+}
+
+void RunCopy(const Copy& c, const ImplicitSurfaceMeshView& old, Mesh& mesh) {
+  const auto from = static_cast<std::ptrdiff_t>(c.from), count = static_cast<std::ptrdiff_t>(c.count);
+  const auto to = static_cast<std::ptrdiff_t>(c.to);
+  if (c.indices) {
+    std::transform(old.indices.begin() + from, old.indices.begin() + from + count, mesh.indices.begin() + to,
+                   [shift = c.shift](std::uint32_t id) { return id + shift; });
+    return;
+  }
+  std::copy_n(old.positions.begin() + from, count, mesh.positions.begin() + to);
+  std::copy_n(old.normals.begin() + from, count, mesh.normals.begin() + to);
+  std::copy_n(old.uvs.begin() + from, count, mesh.uvs.begin() + to);
 }
 
 }  // namespace
@@ -125,8 +399,8 @@ Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int coun
                                                 float threshold, const glm::vec3& uDir,
                                                 const glm::vec3& vDir,
                                                 const glm::vec3& uvOffset) const {
-  return BuildGrid(*this, countX, countY, countZ, positionMap, powerMap, bReverse, threshold,
-                   uDir, vDir, uvOffset, nullptr);
+  return BuildGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, positionMap, powerMap, bReverse,
+                   threshold, uDir, vDir, uvOffset, nullptr);
 }
 
 Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int countZ,
@@ -135,8 +409,8 @@ Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int coun
                                                 float threshold, const glm::vec3& uDir,
                                                 const glm::vec3& vDir, const glm::vec3& uvOffset,
                                                 ImplicitSurfaceLayers& layers) const {
-  return BuildGrid(*this, countX, countY, countZ, positionMap, powerMap, bReverse, threshold,
-                   uDir, vDir, uvOffset, &layers);
+  return BuildGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, positionMap, powerMap, bReverse,
+                   threshold, uDir, vDir, uvOffset, &layers);
 }
 
 // What a change in the powers of layers z0..z1 reaches:
@@ -147,12 +421,12 @@ Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int coun
 //     powers of the edge's ends, in layers z and z+1;
 //   - triangles of cube layers z0-2..z1: cube layer c reads the flags of layers c and c+1
 //     and which edges of those two layers have a vertex.
-// The update therefore redoes vertex layers a = z0-2 .. b = z1+1 and cube layers a..b-1.
-// Cube layer a-1 is unchanged: it names vertices of layers a-1 and a, and the vertices of
-// layer a sit on the same edges with the same ids. After layer b the output is the old one
-// with every vertex id shifted by the change in the vertex count of layers a..b (cube layer
-// b names vertices of layers b and b+1, both on unchanged edges, so the shift holds for
-// layer b's ids too). Everything before layer a is unchanged, ids included.
+// The update therefore redoes vertex layers a = z0-2 .. b = z1+1 and cube layers a..b (the
+// last of them unchanged, but the slabs make it anyway). Cube layer a-1 is unchanged: it
+// names vertices of layers a-1 and a, and the vertices of layer a sit on the same edges with
+// the same ids. After layer b the output is the old one with every vertex id shifted by the
+// change in the vertex count of layers a..b. Everything before layer a is unchanged, ids
+// included.
 Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int countZ,
                                                 std::span<const glm::vec3> positionMap,
                                                 std::span<float> powerMap, bool bReverse,
@@ -161,17 +435,20 @@ Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int coun
                                                 const ImplicitSurfaceMeshView& previous,
                                                 int changedFirstZ, int changedLastZ,
                                                 ImplicitSurfaceLayers& layers) const {
+  const Threads threads{*pool_, minSlabPoints_};
   const auto fullBuild = [&] {
-    return BuildGrid(*this, countX, countY, countZ, positionMap, powerMap, bReverse, threshold,
-                     uDir, vDir, uvOffset, &layers);
+    return BuildGrid(*this, threads, countX, countY, countZ, positionMap, powerMap, bReverse, threshold, uDir,
+                     vDir, uvOffset, &layers);
   };
   const auto nz = static_cast<std::size_t>(std::max(countZ, 0));
   if (!layers.valid || layers.countX != countX || layers.countY != countY ||
       layers.countZ != countZ || countX <= 0 || countY <= 0 || countZ <= 0 ||
       layers.vertexStart.size() != nz + 1 || layers.indexStart.size() != nz)
     return fullBuild();
-  const std::size_t points = static_cast<std::size_t>(countX) * countY * nz;
-  if (positionMap.size() != points || powerMap.size() != points) return fullBuild();
+  const std::int64_t points = GridPointCount(countX, countY, countZ);
+  if (points < 0 || positionMap.size() != static_cast<std::size_t>(points) ||
+      powerMap.size() != static_cast<std::size_t>(points))
+    return fullBuild();
   const std::int32_t oldVertices = layers.vertexStart[nz];
   const std::size_t oldIndices = layers.indexStart[nz - 1];
   // Below 4 vertices a build drops its indices, so the previous index list may be partial.
@@ -197,68 +474,98 @@ Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int coun
   if (4 * static_cast<std::int64_t>(b - a + 1) > 3 * static_cast<std::int64_t>(countZ))
     return fullBuild();
 
+  // Count the band.
+  const double layerPoints = static_cast<double>(countX) * countY;
+  std::vector<std::uint8_t> rowStates = RowStatesFor(countX, countY, countZ);
+  const DensityGridField field(countX, countY, countZ, positionMap, powerMap, threshold,
+                               rowStates.empty() ? nullptr : rowStates.data());
+  const detail::SurfaceParams params{threshold, bReverse, uDir, vDir, uvOffset};
+  GridWorkers workers(pool_->Threads(), field, params);
+  LayerCounts counts(countZ);
+  CountLayers(threads, workers, a, b, layerPoints, counts);
+
+  // The new mesh: the old head (layers before a), the band, the old tail shifted.
   const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
-  const std::int32_t firstId = layers.vertexStart[ua];
-  Mesh middle;
-  detail::LayerStarts starts;
-  {
-    DensityGridField field(countX, countY, countZ, positionMap, powerMap, threshold);
-    const detail::SurfaceParams params{threshold, bReverse, uDir, vDir, uvOffset};
-    if (!detail::Polygonizer<DensityGridField>(field, params, middle).RunLayers(a, b, firstId, starts))
-      return fullBuild();
+  const std::int32_t headVertices = layers.vertexStart[ua];
+  const std::size_t headIndices = layers.indexStart[ua];
+  const std::int32_t oldTailVertex = layers.vertexStart[ub + 1];
+  const std::size_t oldTailIndex = ub + 1 < nz ? layers.indexStart[ub + 1] : oldIndices;
+  std::int64_t bandVertices = 0;
+  std::size_t bandIndices = 0;
+  for (int z = a; z <= b; ++z) {
+    bandVertices += counts.vertices[static_cast<std::size_t>(z)];
+    if (z + 1 < countZ) bandIndices += counts.indices[static_cast<std::size_t>(z)];
   }
-  const std::int32_t oldAfter = layers.vertexStart[ub + 1];  // first vertex after layer b
-  const auto middleVertices = static_cast<std::int32_t>(middle.positions.size());
-  const std::int64_t total = std::int64_t{firstId} + middleVertices + (oldVertices - oldAfter);
+  const std::int64_t total = headVertices + bandVertices + (oldVertices - oldTailVertex);
   if (total >= detail::kVertexLimit) return fullBuild();  // a whole build would stop early
-  const std::int32_t shift = firstId + middleVertices - oldAfter;
+  const auto shift = static_cast<std::int32_t>(headVertices + bandVertices - oldTailVertex);
+  const std::size_t tailIndices = oldIndices - oldTailIndex;
+  const std::size_t indexCount = headIndices + bandIndices + tailIndices;
 
   Mesh mesh;
-  const auto keepVertices = static_cast<std::size_t>(firstId);
-  const auto tailFrom = static_cast<std::size_t>(oldAfter);
-  const auto splice = [&](auto& out, const auto& old, const auto& mid) {
-    out.reserve(static_cast<std::size_t>(total));
-    out.insert(out.end(), old.begin(), old.begin() + static_cast<std::ptrdiff_t>(keepVertices));
-    out.insert(out.end(), mid.begin(), mid.end());
-    out.insert(out.end(), old.begin() + static_cast<std::ptrdiff_t>(tailFrom), old.end());
-  };
-  splice(mesh.positions, previous.positions, middle.positions);
-  splice(mesh.normals, previous.normals, middle.normals);
-  splice(mesh.uvs, previous.uvs, middle.uvs);
+  detail::SizeMesh(*pool_, mesh, {static_cast<std::size_t>(total), indexCount});
 
-  // Indices in build order: those of cube layers before a, the new ones, those from cube
-  // layer b on (shifted). A reversed list holds the same in reverse, so the kept parts sit
-  // at the other ends of it.
-  const std::size_t head = layers.indexStart[ua];
-  const std::size_t tail = oldIndices - layers.indexStart[ub];
-  const std::vector<std::uint32_t>& mid = middle.indices;
-  const std::size_t indexCount = head + mid.size() + tail;
-  mesh.indices.resize(indexCount);
-  std::uint32_t* out = mesh.indices.data();
-  const std::uint32_t* old = previous.indices.data();
-  const auto delta = static_cast<std::uint32_t>(shift);  // modular: adds a negative shift too
-  if (!bReverse) {
-    std::copy(old, old + head, out);
-    std::copy(mid.begin(), mid.end(), out + head);
-    const std::uint32_t* from = old + (oldIndices - tail);
-    std::uint32_t* to = out + head + mid.size();
-    for (std::size_t k = 0; k < tail; ++k) to[k] = from[k] + delta;
-  } else {
-    for (std::size_t k = 0; k < tail; ++k) out[k] = old[k] + delta;
-    std::reverse_copy(mid.begin(), mid.end(), out + tail);
-    std::copy(old + (oldIndices - head), old + oldIndices, out + tail + mid.size());
+  // The band's slabs, with their ids and index offsets in build order.
+  const std::vector<Slab> slabs = WritingSlabs(threads, a, b, counts, countX, layerPoints);
+  std::vector<std::int32_t> slabFirstId;
+  std::vector<std::size_t> slabIndex, slabIndexEnd;
+  {
+    std::int32_t id = headVertices;
+    std::size_t index = headIndices;
+    for (const Slab& slab : slabs) {
+      slabFirstId.push_back(id);
+      slabIndex.push_back(index);
+      for (int z = slab.first; z <= slab.last; ++z) {
+        id += counts.vertices[static_cast<std::size_t>(z)];
+        if (z + 1 < countZ) index += counts.indices[static_cast<std::size_t>(z)];
+      }
+      slabIndexEnd.push_back(index);
+    }
   }
+  // The kept parts. A reversed list holds the same in reverse, so the kept parts sit at the
+  // other ends of it.
+  std::vector<Copy> copies;
+  const auto delta = static_cast<std::uint32_t>(shift);  // modular: adds a negative shift too
+  const std::size_t tailTo = static_cast<std::size_t>(headVertices + bandVertices);
+  AddCopies(copies, false, 0, 0, static_cast<std::size_t>(headVertices), 0);
+  AddCopies(copies, false, static_cast<std::size_t>(oldTailVertex), tailTo,
+            static_cast<std::size_t>(oldVertices - oldTailVertex), 0);
+  if (!bReverse) {
+    AddCopies(copies, true, 0, 0, headIndices, 0);
+    AddCopies(copies, true, oldTailIndex, headIndices + bandIndices, tailIndices, delta);
+  } else {
+    AddCopies(copies, true, 0, 0, tailIndices, delta);
+    AddCopies(copies, true, oldIndices - headIndices, indexCount - headIndices, headIndices, 0);
+  }
+
+  bool fault = false;
+  auto work = [&](int k, int thread) {
+    const auto task = static_cast<std::size_t>(k);
+    if (task >= slabs.size()) {
+      RunCopy(copies[task - slabs.size()], previous, mesh);
+      return;
+    }
+    bool slabFault = false;
+    WriteSlab(workers.For(thread), mesh, slabs[task], slabFirstId[task], slabIndex[task],
+              slabIndexEnd[task] - slabIndex[task], bReverse, slabFault);
+    if (slabFault) fault = true;
+  };
+  pool_->Run(static_cast<int>(slabs.size() + copies.size()), work);
+  if (fault) ReportFault(*this);
   if (total < 4) mesh.indices.clear();
 
-  // The new starts: unchanged before a, the run's from a to b, shifted after b.
-  for (std::size_t z = ua; z <= ub; ++z)
-    layers.vertexStart[z] = firstId + starts.vertexStart[z - ua];
+  // The new starts: unchanged up to a, the band's from a to b, shifted after b.
+  std::int32_t id = headVertices;
+  std::size_t index = headIndices;
+  for (std::size_t z = ua; z <= ub; ++z) {
+    layers.vertexStart[z] = id;
+    layers.indexStart[z] = index;
+    id += counts.vertices[z];
+    if (z + 1 < nz) index += counts.indices[z];
+  }
   for (std::size_t z = ub + 1; z <= nz; ++z) layers.vertexStart[z] += shift;
-  const std::size_t oldTailStart = layers.indexStart[ub];
-  for (std::size_t c = ua; c < ub; ++c) layers.indexStart[c] = head + starts.indexStart[c - ua];
-  const std::size_t newTailStart = head + mid.size();
-  for (std::size_t c = ub; c < nz; ++c)
-    layers.indexStart[c] = layers.indexStart[c] - oldTailStart + newTailStart;
+  for (std::size_t c = ub + 1; c < nz; ++c)
+    layers.indexStart[c] = layers.indexStart[c] - oldTailIndex + headIndices + bandIndices;
   layers.valid = total >= 4;
   layers.redoneLayers = b - a + 1;
   return mesh;

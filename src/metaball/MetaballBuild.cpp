@@ -7,15 +7,22 @@
 // point still receives its balls' contributions in array order, so the sums are the same
 // as those of a whole-grid pass.
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "metaball/MetaballBuilder.h"
 #include "metaball/detail/Classify.h"
+#include "metaball/detail/MeshArrays.h"
 #include "metaball/detail/Polygonize.h"
+#include "metaball/detail/Slabs.h"
+#include "metaball/detail/ThreadPool.h"
 
 namespace metaball {
 
@@ -113,13 +120,12 @@ class MetaballField {
  public:
   int nx, ny, nz;
 
-  MetaballField(const MetaballBuilder& builder, const MetaballBuilder::SampleGrid& grid,
-                std::vector<BallRange> balls, float threshold)
+  MetaballField(const MetaballBuilder::SampleGrid& grid, const std::vector<BallRange>& balls,
+                float threshold)
       : nx(grid.countX),
         ny(grid.countY),
         nz(grid.countZ),
-        builder_(builder),
-        balls_(std::move(balls)),
+        balls_(balls),
         threshold_(threshold),
         layer_(static_cast<std::size_t>(nx) * ny),
         originX_(grid.origin.x),
@@ -133,9 +139,9 @@ class MetaballField {
         px_(AxisPositions(grid.origin.x, grid.cellSize, nx)),
         py_(AxisPositions(grid.origin.y, grid.cellSize, ny)),
         pz_(AxisPositions(grid.origin.z, grid.cellSize, nz)),
-        power_(std::make_unique_for_overwrite<float[]>(4 * layer_)) {
-    if constexpr (kColor) color_ = std::make_unique_for_overwrite<glm::vec4[]>(4 * layer_);
-    if constexpr (kSkin) weights_ = std::make_unique_for_overwrite<WorkingWeights[]>(4 * layer_);
+        power_(detail::UninitializedArray<float>(4 * layer_)) {
+    if constexpr (kColor) color_ = detail::UninitializedArray<glm::vec4>(4 * layer_);
+    if constexpr (kSkin) weights_ = detail::UninitializedArray<WorkingWeights>(4 * layer_);
   }
 
   const float* Power(int z) const { return power_.get() + (z & 3) * layer_; }
@@ -144,19 +150,31 @@ class MetaballField {
     return glm::vec3(px_[x], py_[y], pz_[z]);
   }
 
-  void PrepareLayer(int z, std::uint8_t* inside) {
+  /// Colours and weights are summed for layers first..last only (the ones vertices of a
+  /// slab end in); the layers around a slab that it reads for gradients need powers alone.
+  void AttributesFor(int first, int last) {
+    attributesFirst_ = first;
+    attributesLast_ = last;
+  }
+
+  bool PrepareLayer(int z, std::uint64_t* inside, int words) {
     const std::size_t slot = static_cast<std::size_t>(z & 3) * layer_;
     float* power = power_.get() + slot;
     std::fill(power, power + layer_, 0.0f);
+    const bool attributes = z >= attributesFirst_ && z <= attributesLast_;
     glm::vec4* color = nullptr;
     WorkingWeights* weights = nullptr;
     if constexpr (kColor) {
-      color = color_.get() + slot;
-      std::fill(color, color + layer_, glm::vec4(0.0f));
+      if (attributes) {
+        color = color_.get() + slot;
+        std::fill(color, color + layer_, glm::vec4(0.0f));
+      }
     }
     if constexpr (kSkin) {
-      weights = weights_.get() + slot;
-      std::fill(weights, weights + layer_, WorkingWeights{0.0f, 0.0f, 0, 0});
+      if (attributes) {
+        weights = weights_.get() + slot;
+        std::fill(weights, weights + layer_, WorkingWeights{0.0f, 0.0f, 0, 0});
+      }
     }
 
     for (const BallRange& b : balls_) {
@@ -187,7 +205,7 @@ class MetaballField {
         x1 += right;
         x0 = std::max(0, x0 - (spare - right));
         const std::size_t row = static_cast<std::size_t>(y) * nx;
-        if constexpr (kColor || kSkin) {
+        if (attributes && (kColor || kSkin)) {
           AccumulateRowWithAttributes(b, x0, x1, ry2, rz2, power + row,
                                       color ? color + row : nullptr,
                                       weights ? weights + row : nullptr);
@@ -200,42 +218,46 @@ class MetaballField {
     // inside = (power >= threshold); inside points below threshold + 0.001 are raised to
     // it, so that no vertex lands on the inside end of an edge.
     const float raised = threshold_ + 0.001f;
-    detail::ClassifyPowers(power, inside, layer_, 0.0f, threshold_, raised, raised);
+    for (int y = 0; y < ny; ++y) {
+      detail::ClassifyRow<false>(power + static_cast<std::size_t>(y) * nx, inside + static_cast<std::size_t>(y) * words,
+                                 nx, 0.0f, threshold_, raised, raised);
+    }
+    return false;  // not checked: this field is not counted
   }
 
   void Prefetch(int, std::size_t) const {}
 
-  void AppendAttributes(const EdgeEnds& e, Mesh& mesh) {
+  void WriteAttributes(const EdgeEnds& e, const detail::VertexSlots& out, std::size_t k) {
     if constexpr (kColor) {
       const glm::vec4& a = color_[Slot(e.zA) + e.iA];
       const glm::vec4& b = color_[Slot(e.zB) + e.iB];
       const glm::vec4 c(b.x * e.t + a.x * e.s, b.y * e.t + a.y * e.s, b.z * e.t + a.z * e.s,
                         b.w * e.t + a.w * e.s);
-      mesh.colors.push_back(c.w <= 0.0f ? glm::vec4(1.0f)
-                                        : glm::vec4(c.x / c.w, c.y / c.w, c.z / c.w, 1.0f));
+      out.colors[k] = c.w <= 0.0f ? glm::vec4(1.0f) : glm::vec4(c.x / c.w, c.y / c.w, c.z / c.w, 1.0f);
     }
     if constexpr (kSkin) {
       // The weights of the end with the greater power (the inside end).
       const WorkingWeights& w =
           e.pA > e.pB ? weights_[Slot(e.zA) + e.iA] : weights_[Slot(e.zB) + e.iB];
       const float sum = w.weight0 + w.weight1;
-      BoneWeight out;
+      BoneWeight weight;
       if (sum > 0.0f) {
         if (w.weight0 > w.weight1) {
-          out.boneIndex = {w.bone0, w.bone1, 0, 0};
-          out.weight = {w.weight0 / sum, w.weight1 / sum, 0.0f, 0.0f};
+          weight.boneIndex = {w.bone0, w.bone1, 0, 0};
+          weight.weight = {w.weight0 / sum, w.weight1 / sum, 0.0f, 0.0f};
         } else {
-          out.boneIndex = {w.bone1, w.bone0, 0, 0};
-          out.weight = {w.weight1 / sum, w.weight0 / sum, 0.0f, 0.0f};
+          weight.boneIndex = {w.bone1, w.bone0, 0, 0};
+          weight.weight = {w.weight1 / sum, w.weight0 / sum, 0.0f, 0.0f};
         }
       } else {
-        builder_.ReportError("invalid boneweight");
+        ++invalidWeights;  // reported by the build, in order, on the calling thread
       }
-      mesh.boneWeights.push_back(out);
+      out.boneWeights[k] = weight;
     }
   }
 
-  void Finish(int) {}
+  /// Vertices made since last cleared whose weights summed to zero.
+  int invalidWeights = 0;
 
  private:
   static std::vector<float> AxisPositions(float origin, float cellSize, int count) {
@@ -283,8 +305,8 @@ class MetaballField {
     }
   }
 
-  const MetaballBuilder& builder_;
-  const std::vector<BallRange> balls_;
+  const std::vector<BallRange>& balls_;
+  int attributesFirst_ = 0, attributesLast_ = std::numeric_limits<int>::max();
   const float threshold_;
   const std::size_t layer_;
   const double originX_, inverseCellSize_, chordMargin_;
@@ -294,15 +316,187 @@ class MetaballField {
   std::unique_ptr<WorkingWeights[]> weights_;
 };
 
+// Slabs per thread, so that threads that finish early take more; each slab also sums the
+// three layers around it that its neighbours own, so slabs stay this thick at least.
+constexpr int kSlabsPerThread = 2;
+constexpr int kMinSlab = 8;
+// What the slabs running at once may hold: a slab needs four layers of the grid.
+constexpr double kWorkingMemory = 1024.0 * 1024.0 * 1024.0;
+
+// The bytes one running slab holds per point of a layer: four layers of powers (with
+// colours and weights when made) and of inside flags.
+constexpr double SlabBytesPerLayerPoint(bool color, bool skin) {
+  return 4.0 * (sizeof(float) + (color ? sizeof(glm::vec4) : 0) + (skin ? sizeof(WorkingWeights) : 0) + 0.125);
+}
+
+// The work of each layer, roughly: the grid points the balls cover there, their rims (where
+// the surface lies) and a pass over the layer.
+std::vector<double> LayerWork(const MetaballBuilder::SampleGrid& grid, const std::vector<BallRange>& balls) {
+  const double layer = static_cast<double>(grid.countX) * grid.countY;
+  std::vector<double> work(static_cast<std::size_t>(grid.countZ), 1.0 + layer / 64.0);
+  const double a = grid.cellSize;
+  for (const BallRange& b : balls) {
+    for (int z = b.z0; z <= b.z1; ++z) {
+      const double dz = grid.origin.z + z * a - b.center.z;
+      const double r2 = static_cast<double>(b.radius) * b.radius - dz * dz;
+      if (r2 <= 0.0) continue;
+      work[static_cast<std::size_t>(z)] += 3.14159 * r2 / (a * a) + 25.0 * std::sqrt(r2) / a;
+    }
+  }
+  return work;
+}
+
+// One thread's field and polygoniser, kept for all the slabs it runs.
 template <bool kColor, bool kSkin>
-void RunMetaballBuild(const MetaballBuilder& builder, const MetaballBuilder::SampleGrid& grid,
-                      std::vector<BallRange> balls, const detail::SurfaceParams& params,
-                      Mesh& mesh) {
-  MetaballField<kColor, kSkin> field(builder, grid, std::move(balls), params.threshold);
-  detail::Polygonizer<MetaballField<kColor, kSkin>>(field, params, mesh).Run();
+struct BallsWorker {
+  MetaballField<kColor, kSkin> field;
+  detail::Polygonizer<MetaballField<kColor, kSkin>> polygonizer;
+
+  BallsWorker(const MetaballBuilder::SampleGrid& grid, const std::vector<BallRange>& balls,
+              const detail::SurfaceParams& params)
+      : field(grid, balls, params.threshold), polygonizer(field, params) {}
+};
+
+// What one slab made on its own, with ids counted from 0.
+struct Piece {
+  Mesh mesh;
+  detail::EmitResult result;
+  int invalidWeights = 0;
+};
+
+// Runs layers first..last into `mesh` with ids from `firstId`, stopping at the vertex
+// limit or when `keepGoing` says so.
+template <bool kColor, bool kSkin, class KeepGoing>
+Piece RunSlab(BallsWorker<kColor, kSkin>& w, int first, int last, std::int32_t firstId, KeepGoing keepGoing) {
+  Piece piece;
+  detail::MeshOutput out(piece.mesh, kColor, kSkin);
+  w.field.invalidWeights = 0;
+  w.field.AttributesFor(first, last + 1);
+  piece.result = w.polygonizer.Emit(first, last, firstId, detail::kVertexLimit, out, keepGoing);
+  out.Finish();
+  piece.invalidWeights = w.field.invalidWeights;
+  return piece;
+}
+
+// Appends piece `p` to `mesh` at vertex `vertex` and index `index` (of `indexTotal`, the
+// region mirrored when reversed), adding `idShift` to its ids.
+void PlacePiece(const Mesh& p, Mesh& mesh, std::size_t vertex, std::size_t index, std::size_t indexTotal,
+                std::uint32_t idShift, bool reverse) {
+  const auto at = static_cast<std::ptrdiff_t>(vertex);
+  std::copy(p.positions.begin(), p.positions.end(), mesh.positions.begin() + at);
+  std::copy(p.normals.begin(), p.normals.end(), mesh.normals.begin() + at);
+  std::copy(p.uvs.begin(), p.uvs.end(), mesh.uvs.begin() + at);
+  std::copy(p.colors.begin(), p.colors.end(), mesh.colors.begin() + at);
+  std::copy(p.boneWeights.begin(), p.boneWeights.end(), mesh.boneWeights.begin() + at);
+  const auto shifted = [idShift](std::uint32_t id) { return id + idShift; };
+  if (!reverse) {
+    std::transform(p.indices.begin(), p.indices.end(), mesh.indices.begin() + static_cast<std::ptrdiff_t>(index),
+                   shifted);
+  } else {
+    const auto end = static_cast<std::ptrdiff_t>(indexTotal - index);
+    std::transform(p.indices.begin(), p.indices.end(), std::make_reverse_iterator(mesh.indices.begin() + end),
+                   shifted);
+  }
+}
+
+template <bool kColor, bool kSkin>
+void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool, int minSlabPoints,
+                      const MetaballBuilder::SampleGrid& grid, const std::vector<BallRange>& balls,
+                      const detail::SurfaceParams& params, Mesh& mesh) {
+  using Worker = BallsWorker<kColor, kSkin>;
+  const int nz = grid.countZ;
+  const auto reportWeights = [&](int count) {
+    for (int k = 0; k < count; ++k) builder.ReportError("invalid boneweight");
+  };
+  const double layer = static_cast<double>(grid.countX) * grid.countY;
+  const int fitting = static_cast<int>(std::min(kWorkingMemory / (layer * SlabBytesPerLayerPoint(kColor, kSkin)), 1e6));
+  // A slab here also sums the layers around it and copies its piece into the mesh: it
+  // takes four times the points of a density-grid slab to pay for itself.
+  const int slabCount = std::min({detail::SlabCount(pool.Threads(), kSlabsPerThread, layer * nz, 4 * minSlabPoints),
+                                  nz / kMinSlab, std::max(fitting, 1)});
+  if (pool.Threads() == 1 || slabCount <= 1) {
+    Worker w(grid, balls, params);
+    detail::MeshOutput out(mesh, kColor, kSkin);
+    w.polygonizer.Emit(0, nz - 1, 0, detail::kVertexLimit, out, [](std::int32_t) { return true; });
+    out.Finish();
+    reportWeights(w.field.invalidWeights);
+    if (params.reverse) std::reverse(mesh.indices.begin(), mesh.indices.end());
+    return;
+  }
+
+  const std::vector<double> work = LayerWork(grid, balls);
+  const std::vector<detail::Slab> slabs = detail::BalancedSlabs(0, nz - 1, slabCount, work);
+  std::vector<std::optional<Worker>> workers(static_cast<std::size_t>(pool.Threads()));
+  const auto workerFor = [&](int thread) -> Worker& {
+    std::optional<Worker>& w = workers[static_cast<std::size_t>(thread)];
+    if (!w) w.emplace(grid, balls, params);
+    return *w;
+  };
+
+  // Every slab on its own, ids from 0. A slab stops once the slabs before it have made as
+  // many vertices as the limit allows: its vertices would all lie beyond it.
+  std::vector<Piece> pieces(slabs.size());
+  std::vector<std::atomic<std::int32_t>> made(slabs.size());
+  auto run = [&](int k, int thread) {
+    const detail::Slab& slab = slabs[static_cast<std::size_t>(k)];
+    const auto keepGoing = [&](std::int32_t so) {
+      made[static_cast<std::size_t>(k)].store(so, std::memory_order_relaxed);
+      std::int64_t before = 0;
+      for (int j = 0; j < k; ++j) before += made[static_cast<std::size_t>(j)].load(std::memory_order_relaxed);
+      return before < detail::kVertexLimit;
+    };
+    Piece& piece = pieces[static_cast<std::size_t>(k)];
+    piece = RunSlab(workerFor(thread), slab.first, slab.last, 0, keepGoing);
+    made[static_cast<std::size_t>(k)].store(piece.result.vertices, std::memory_order_relaxed);
+  };
+  pool.Run(static_cast<int>(slabs.size()), run);
+
+  // Pieces are kept while all their vertices and the ids their triangles name lie below the
+  // limit; from the first one that does not, the build runs again on this thread, with the
+  // ids it really has, until the limit stops it.
+  std::size_t kept = 0;
+  std::int64_t offset = 0;
+  for (; kept < pieces.size(); ++kept) {
+    const detail::EmitResult& r = pieces[kept].result;
+    const std::int64_t reach = std::max(r.vertices, r.idEnd);  // ids from 0
+    if (r.cancelled || offset + reach > detail::kVertexLimit) break;
+    offset += r.vertices;
+  }
+  if (kept < pieces.size()) {
+    pieces[kept] = RunSlab(workerFor(0), slabs[kept].first, nz - 1, static_cast<std::int32_t>(offset),
+                           [](std::int32_t) { return true; });
+    pieces.resize(kept + 1);
+  }
+
+  // The pieces side by side, their ids shifted by the vertices before them.
+  std::vector<std::size_t> vertexAt(pieces.size() + 1, 0), indexAt(pieces.size() + 1, 0);
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    vertexAt[k + 1] = vertexAt[k] + pieces[k].mesh.positions.size();
+    indexAt[k + 1] = indexAt[k] + pieces[k].mesh.indices.size();
+    reportWeights(pieces[k].invalidWeights);
+  }
+  const std::size_t vertices = vertexAt.back(), indices = indexAt.back();
+  detail::SizeMesh(pool, mesh, {vertices, indices, kColor, kSkin});
+  auto place = [&](int k, int) {
+    const auto u = static_cast<std::size_t>(k);
+    // The piece run again numbers its vertices as they are numbered in the mesh already.
+    const auto shift = static_cast<std::uint32_t>(u == kept ? 0 : vertexAt[u]);
+    PlacePiece(pieces[u].mesh, mesh, vertexAt[u], indexAt[u], indices, shift, params.reverse);
+  };
+  pool.Run(static_cast<int>(pieces.size()), place);
 }
 
 }  // namespace
+
+std::int64_t MetaballBuilder::GridPointCount(std::int64_t countX, std::int64_t countY, std::int64_t countZ) {
+  if (countX < 0 || countY < 0 || countZ < 0) return -1;
+  std::int64_t points = countX;
+  for (const std::int64_t count : {countY, countZ}) {
+    if (count != 0 && points > MaxGridPointCount() / count) return -1;
+    points *= count;
+  }
+  return points <= MaxGridPointCount() ? points : -1;
+}
 
 float MetaballBuilder::CalcPower(const glm::vec3& relativePos, float radius, float density) {
   return BallPower(
@@ -339,17 +533,22 @@ MetaballBuilder::GridSizing MetaballBuilder::ApplyGridSizingRule(const glm::vec3
     result.message = InvalidCellSizeMessage(cell);
     return result;
   }
-  // Each quotient truncated toward zero; the product in double cannot wrap around
-  // (and is exact far beyond the limit it is compared with).
-  const double estimate = std::trunc(static_cast<double>(S.x / cell)) *
-                          std::trunc(static_cast<double>(S.y / cell)) *
-                          std::trunc(static_cast<double>(S.z / cell));
+  // Each quotient truncated toward zero, at least one cell; the product in double cannot
+  // wrap around (and is exact far beyond the limit it is compared with). A quotient beyond
+  // single precision is taken in double, where it stays finite.
+  const auto cells = [cell](float size) {
+    const float quotient = size / cell;
+    return std::max(1.0, std::trunc(std::isfinite(quotient) ? static_cast<double>(quotient)
+                                                            : static_cast<double>(size) / cell));
+  };
+  const double estimate = cells(S.x) * cells(S.y) * cells(S.z);
   result.cellCountEstimate = estimate;
   if (estimate > static_cast<double>(_maxGridCellCount)) {
-    const float shown = estimate <= std::numeric_limits<float>::max()
-                            ? static_cast<float>(estimate)
-                            : std::numeric_limits<float>::infinity();
-    result.message = "Too many grid cells for building mesh (" + FormatGeneral(shown) + " > " +
+    // The estimate as a single-precision number, or in double beyond that range.
+    const std::string shown = estimate <= std::numeric_limits<float>::max()
+                                  ? FormatGeneral(static_cast<float>(estimate))
+                                  : FormatGeneral(estimate);
+    result.message = "Too many grid cells for building mesh (" + shown + " > " +
                      std::to_string(_maxGridCellCount) + " ).\n" +
                      "Make the area smaller or set larger (MetaballSeedBase.gridSize)";
   }
@@ -375,11 +574,16 @@ MetaballBuilder::SampleGrid MetaballBuilder::LayOutSampleGrid(const glm::vec3& c
   for (int axis = 0; axis < 3; ++axis) {
     counts[axis] = 2.0 * (std::ceil(static_cast<double>(extent[axis] / cellSize)) + 1.0);
   }
-  const double points = counts[0] * counts[1] * counts[2];
-  if (points > static_cast<double>(MaxGridPointCount())) {
-    grid.error = "Sample grid of " + FormatGeneral(counts[0]) + " x " + FormatGeneral(counts[1]) +
-                 " x " + FormatGeneral(counts[2]) +
-                 " points is too large to build (more than 2147483647 points).";
+  const std::string counted =
+      FormatGeneral(counts[0]) + " x " + FormatGeneral(counts[1]) + " x " + FormatGeneral(counts[2]);
+  if (counts[0] * counts[1] * counts[2] > static_cast<double>(MaxGridPointCount())) {
+    grid.error = "Sample grid of " + counted + " points is too large to build (more than 2147483647 points).";
+    return grid;
+  }
+  if (counts[0] * counts[1] > static_cast<double>(MaxLayerPointCount())) {
+    grid.error = "Sample grid of " + counted + " points is too large to build: its layers of " +
+                 FormatGeneral(counts[0]) + " x " + FormatGeneral(counts[1]) +
+                 " points exceed 4194304 points (make the cell size larger or the bounds smaller).";
     return grid;
   }
   grid.countX = static_cast<int>(counts[0]);
@@ -406,17 +610,18 @@ std::optional<std::string> MetaballBuilder::BuildMetaballMesh(
   const SampleGrid grid = LayOutSampleGrid(center, extent, cellSize);
   if (!grid.ok()) return grid.error;
 
-  std::vector<BallRange> balls = BallRanges(points, center, grid);
+  const std::vector<BallRange> balls = BallRanges(points, center, grid);
   const detail::SurfaceParams params{powerThreshold, bReverse, uDir, vDir, uvOffset};
   if (withColor && withSkin) {
-    RunMetaballBuild<true, true>(*this, grid, std::move(balls), params, mesh);
+    RunMetaballBuild<true, true>(*this, *pool_, minSlabPoints_, grid, balls, params, mesh);
   } else if (withColor) {
-    RunMetaballBuild<true, false>(*this, grid, std::move(balls), params, mesh);
+    RunMetaballBuild<true, false>(*this, *pool_, minSlabPoints_, grid, balls, params, mesh);
   } else if (withSkin) {
-    RunMetaballBuild<false, true>(*this, grid, std::move(balls), params, mesh);
+    RunMetaballBuild<false, true>(*this, *pool_, minSlabPoints_, grid, balls, params, mesh);
   } else {
-    RunMetaballBuild<false, false>(*this, grid, std::move(balls), params, mesh);
+    RunMetaballBuild<false, false>(*this, *pool_, minSlabPoints_, grid, balls, params, mesh);
   }
+  if (mesh.positions.size() < 4) mesh.indices.clear();
   return std::nullopt;
 }
 

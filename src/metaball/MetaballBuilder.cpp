@@ -1,8 +1,12 @@
-// The builder object: the shared instance and the error log.
+// The builder object: the shared instance, the error log and the threads.
 
 #include "metaball/MetaballBuilder.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <thread>
+
+#include "metaball/detail/ThreadPool.h"
 
 namespace metaball {
 
@@ -12,7 +16,10 @@ void WriteToStandardError(std::string_view line) {
 }
 }  // namespace
 
-MetaballBuilder::MetaballBuilder() : errorSink_(WriteToStandardError) {}
+MetaballBuilder::MetaballBuilder()
+    : errorSink_(WriteToStandardError), pool_(std::make_unique<detail::ThreadPool>(MachineThreads())) {}
+
+MetaballBuilder::~MetaballBuilder() = default;
 
 MetaballBuilder& MetaballBuilder::Instance() {
   static MetaballBuilder instance;
@@ -25,6 +32,23 @@ void MetaballBuilder::SetErrorSink(ErrorSink sink) {
 
 void MetaballBuilder::ReportError(std::string_view line) const {
   errorSink_(line);
+}
+
+int MetaballBuilder::MachineThreads() {
+#if METABALL_THREADS
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u));
+#else
+  return 1;
+#endif
+}
+
+int MetaballBuilder::ThreadCount() const {
+  return pool_->Threads();
+}
+
+void MetaballBuilder::SetThreadCount(int threads) {
+  const int count = METABALL_THREADS ? std::min(threads > 0 ? threads : MachineThreads(), 256) : 1;
+  if (count != pool_->Threads()) pool_ = std::make_unique<detail::ThreadPool>(count);
 }
 
 }  // namespace metaball

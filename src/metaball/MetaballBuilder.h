@@ -9,14 +9,17 @@
 // that the cube pattern table lists for the cube's corner mask (see CubePatterns.h).
 //
 // Depends on glm and the standard library only. Builds are synchronous and hold no state
-// between calls; the builder object carries only its error sink. Builds may run on several
-// threads at once (on one builder too, if its sink may be called from several threads):
-// they share nothing but the read-only pattern table.
+// between calls; the builder object carries its error sink and its threads. A build splits
+// the grid into slabs of layers and runs them on the builder's threads (the machine's cores
+// unless SetThreadCount says otherwise), the calling thread among them. Builds may also be
+// started on several threads at once, on one builder too if its sink may be called from
+// several threads: a build that finds the builder's threads busy runs on its own thread.
 //
 // Results are exact: the vertices (positions, normals, UVs, colours, weights), their order
-// and the triangles are the same bit for bit as those of a plain whole-grid build. A build
-// keeps a few layers of the grid in memory, not the whole grid: per point of one layer 28
-// bytes for a density grid, 44 for metaballs, and 64 more each for colours and for weights.
+// and the triangles are the same bit for bit as those of a plain whole-grid build, whatever
+// the number of threads. A build keeps a few layers of the grid in memory per thread, not
+// the whole grid, and a density-grid build allocates its mesh at its exact size: it counts
+// the vertices and triangles of every layer first, then writes each slab in its place.
 //
 // Grid conventions shared by both builds:
 //   grid index of point (x, y, z) = x + y*countX + z*countX*countY;
@@ -26,10 +29,12 @@
 
 #include <metaball/Mesh.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <glm/vec2.hpp>
+#include <memory>
 #include <glm/vec3.hpp>
 #include <optional>
 #include <span>
@@ -40,6 +45,10 @@
 #include <glm/mat4x4.hpp>
 
 namespace metaball {
+
+namespace detail {
+class ThreadPool;
+}
 
 class MetaballCellClusterInterface;
 class SkinnedMetaballCell;
@@ -109,8 +118,11 @@ class MetaballBuilder {
   /// Receives each line of the error log (for example "invalid boneweight").
   using ErrorSink = std::function<void(std::string_view line)>;
 
-  /// A builder whose error log goes to standard error.
+  /// A builder whose error log goes to standard error, building on the machine's cores.
   MetaballBuilder();
+  ~MetaballBuilder();
+  MetaballBuilder(const MetaballBuilder&) = delete;
+  MetaballBuilder& operator=(const MetaballBuilder&) = delete;
 
   /// The shared builder; created on first use and never replaced.
   [[nodiscard]] static MetaballBuilder& Instance();
@@ -121,6 +133,23 @@ class MetaballBuilder {
   /// Writes one line to the error sink.
   void ReportError(std::string_view line) const;
 
+  /// Threads a build runs on, the calling thread included.
+  [[nodiscard]] int ThreadCount() const;
+  /// Sets the threads builds run on, 1 to 256 (1 builds on the calling thread alone, as does
+  /// a target without threads); 0 or less means the machine's cores. The threads start
+  /// now (as a builder's do when it is made) and live as long as the builder. Not
+  /// thread-safe with a build running on this builder.
+  void SetThreadCount(int threads);
+  /// The number of cores of this machine (1 where it cannot tell or threads are absent).
+  [[nodiscard]] static int MachineThreads();
+  /// Grid points a slab of a density-grid build holds at least (default 65,536; a metaball
+  /// build's slabs four times as many, as they also sum the layers around them): a smaller
+  /// grid runs on fewer threads, as handing out its slabs would cost about what they save. 1
+  /// splits every grid as finely as the threads allow. Not thread-safe with a build running
+  /// on this builder.
+  void SetMinSlabPoints(int points) { minSlabPoints_ = std::max(points, 1); }
+  [[nodiscard]] int MinSlabPoints() const { return minSlabPoints_; }
+
   /// Limit on the grid cell estimate of the sizing rule: 1,000,000 cells.
   [[nodiscard]] static constexpr int MaxGridCellCount() { return _maxGridCellCount; }
   /// One more than the number of vertices a build creates at most: 300,000
@@ -128,6 +157,13 @@ class MetaballBuilder {
   [[nodiscard]] static constexpr int MaxVertexCount() { return _maxVertexCount; }
   /// Largest number of grid points a build accepts (grid indices stay 32-bit): 2^31 - 1.
   [[nodiscard]] static constexpr std::int64_t MaxGridPointCount() { return 2147483647; }
+  /// Largest layer (countX * countY points) of a sample grid the builder lays out itself:
+  /// 2^22. Every grid the sizing rule accepts has smaller layers (at most about 4,000,016
+  /// points); the bound keeps the few layers a metaball build holds per thread within memory.
+  [[nodiscard]] static constexpr std::int64_t MaxLayerPointCount() { return 4194304; }
+  /// countX * countY * countZ computed without overflow, or -1 when a count is negative or
+  /// the product exceeds `MaxGridPointCount()`.
+  [[nodiscard]] static std::int64_t GridPointCount(std::int64_t countX, std::int64_t countY, std::int64_t countZ);
 
   /// Power of one metaball at offset `relativePos` from its centre:
   /// (1 - d)^2 * density with d = |relativePos| / radius, and 0 where d > 1.
@@ -136,7 +172,7 @@ class MetaballBuilder {
   /// Result of the grid sizing rule.
   struct GridSizing {
     float cellSize = 0.0f;           ///< cell size to build with (valid when `message` is empty)
-    double cellCountEstimate = 0.0;  ///< int(S.x/cell) * int(S.y/cell) * int(S.z/cell)
+    double cellCountEstimate = 0.0;  ///< cells along each axis, multiplied (see the rule)
     std::optional<std::string> message;  ///< the refusal, or none when the build may run
 
     [[nodiscard]] bool ok() const { return !message.has_value(); }
@@ -145,10 +181,15 @@ class MetaballBuilder {
   /// The grid sizing rule, applied before a build over bounds of full size `boundsSize`.
   /// With `bAutoGridSize` the cell size is (S.x*S.y*S.z / target)^(1/3) for
   /// target = int(clamp(autoGridQuarity, 0, 1) * 1,000,000) cells (at least 1); otherwise it
-  /// is `gridCellSize`. Refuses, with the message to show, when the estimate exceeds
-  /// `MaxGridCellCount()` ("Too many grid cells for building mesh (8000000 > 1000000 )."
-  /// and a hint on a second line), when the cell size is not a positive finite number, or
-  /// when the bounds are negative or not finite. An estimate of exactly 1,000,000 passes.
+  /// is `gridCellSize`. The estimate multiplies the cells along each axis, int(S/cell)
+  /// truncated, but at least 1: the grid laid out is at least one cell thick along every
+  /// axis, so bounds thin along one axis still count the cells of the other two. Refuses,
+  /// with the message to show, when the estimate exceeds `MaxGridCellCount()` ("Too many grid
+  /// cells for building mesh (8000000 > 1000000 )." and a hint on a second line), when the
+  /// cell size is not a positive finite number, or when the bounds are negative or not
+  /// finite. An estimate of exactly 1,000,000 passes. This rule, with LayOutSampleGrid, is
+  /// what keeps every grid the library lays out (metaball builds, seeds with fixed bounds,
+  /// density-grid maps) within the limit.
   [[nodiscard]] static GridSizing ApplyGridSizingRule(const glm::vec3& boundsSize,
                                                       float gridCellSize, bool bAutoGridSize,
                                                       float autoGridQuarity);
@@ -163,12 +204,12 @@ class MetaballBuilder {
     std::string error;  ///< why the grid cannot be built; empty when it can
 
     [[nodiscard]] bool ok() const { return error.empty(); }
-    [[nodiscard]] std::int64_t PointCount() const { return std::int64_t{countX} * countY * countZ; }
+    [[nodiscard]] std::int64_t PointCount() const { return GridPointCount(countX, countY, countZ); }
   };
 
   /// Lays out the sample grid of a build (see SampleGrid). Refuses a cell size that is not
-  /// positive and finite, a centre or extent that is not finite, a negative extent, and
-  /// grids of more than `MaxGridPointCount()` points.
+  /// positive and finite, a centre or extent that is not finite, a negative extent, grids of
+  /// more than `MaxGridPointCount()` points and layers of more than `MaxLayerPointCount()`.
   [[nodiscard]] static SampleGrid LayOutSampleGrid(const glm::vec3& center, const glm::vec3& extent,
                                                    float cellSize);
 
@@ -178,7 +219,8 @@ class MetaballBuilder {
   ///   ball centres); the grid covers them with at least one spare cell below.
   /// - `cellSize`: edge length of a grid cube (> 0). Apply `ApplyGridSizingRule` first to
   ///   keep the grid within `MaxGridCellCount()`; this function itself only refuses grids
-  ///   that `LayOutSampleGrid` refuses.
+  ///   that `LayOutSampleGrid` refuses. A build holds a few layers of the grid per thread and
+  ///   runs on fewer threads where those would take more than 1 GiB.
   /// - `points`: the balls; the index of a ball is its bone index in the skin weights.
   ///   Balls with a radius <= 0 or a non-finite centre, radius or density add nothing.
   /// - `bReverse`: turn the surface inside out (normals negated, index list reversed).
@@ -282,6 +324,8 @@ class MetaballBuilder {
   static constexpr int _maxVertexCount = 300000;
 
   ErrorSink errorSink_;
+  std::unique_ptr<detail::ThreadPool> pool_;
+  int minSlabPoints_ = 65536;
 };
 
 }  // namespace metaball

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "balls/BallController.h"
+#include "engine/core/PlayerSettings.h"
 #include "engine/scene/Scene.h"
 #include "engine/ui/Ui.h"
 
@@ -49,14 +50,14 @@ void PreFinishPanel::Show() {
   // From wherever an earlier slide left the buttons.
   StopSlides();
   engine::TweenManager& tweens = GetScene().Tweens();
+  const float time = kSlideTime * engine::MotionScale(GetScene().Find<engine::PlayerSettings>());
   if (restartButton) {
     auto [get, set] = PositionOf(restartButton);
-    restartTween =
-        tweens.ToX(get, set, moveRestartPose, kSlideTime).SetEase(engine::Ease::InOutSine);
+    restartTween = tweens.ToX(get, set, moveRestartPose, time).SetEase(engine::Ease::InOutSine);
   }
   if (NextButton) {
     auto [get, set] = PositionOf(NextButton);
-    nextTween = tweens.ToX(get, set, moveNextPose, kSlideTime).SetEase(engine::Ease::InOutSine);
+    nextTween = tweens.ToX(get, set, moveNextPose, time).SetEase(engine::Ease::InOutSine);
   }
 }
 
@@ -143,4 +144,13 @@ void CreoArm::OnDeactivate() {
 
 void CreoArm::OnDestroyed() {
   tw.Kill();
+}
+
+void StartPanel::ShowHint(const std::string& hint) {
+  if (hintText == nullptr) return;
+  if (!sceneHintKept) {
+    sceneHint = hintText->text;
+    sceneHintKept = true;
+  }
+  hintText->SetText(hint.empty() ? sceneHint : hint);
 }

@@ -4,6 +4,7 @@
 #include "engine/scene/Registry.h"
 #include "engine/ui/Ui.h"
 #include "ui/Panels.h"
+#include "ui/PauseMenu.h"
 #include "ui/UiManager.h"
 #include "ui/UiMotion.h"
 
@@ -20,4 +21,6 @@ void RegisterGameUiComponents(engine::ComponentRegistry& registry) {
   registry.Register<CreoArm>("CreoArm");
   registry.Register<UiAppear>("UiAppear");
   registry.Register<UiBob>("UiBob");
+  registry.Register<PauseMenu>("PauseMenu");
+  registry.Register<SettingToggle>("SettingToggle");
 }

@@ -73,6 +73,10 @@ void UiManager::OnLevelInit(int lvl) {
   if (inGame) inGame->OnLevelInit(lvl);
 }
 
+void UiManager::ShowLevelHint(const std::string& hint) {
+  if (start) start->ShowHint(hint);
+}
+
 void UiManager::OnLevelLoad(int /*lvl*/) {
   Show(startPanel, true);
   levelStarted = false;
@@ -83,6 +87,8 @@ void UiManager::OnLevelLoad(int /*lvl*/) {
 
 void UiManager::OnFrameStep() {
   if (screen == UiScreen::Playing) FeedProgress();
+  // While the game is paused the pointer belongs to the card over it.
+  if (GetScene().GetTime().Paused()) return;
 
   // The start touch: only the first touch of the list is looked at. A mouse
   // press counts as that touch while no finger is down (the desktop window).

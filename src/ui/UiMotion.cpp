@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/PlayerSettings.h"
 #include "engine/scene/Scene.h"
 #include "engine/ui/Ui.h"
 
@@ -39,9 +40,10 @@ void UiAppear::OnCreate() {
 
 void UiAppear::Apply(float p) {
   progress_ = p;
-  if (rect_) rect_->SetAnchoredPosition(restPosition_ + offset * (1.0f - OutCubic(p)));
+  // With reduced motion an entrance only fades: no slide, no growth.
+  if (rect_) rect_->SetAnchoredPosition(restPosition_ + (calm_ ? glm::vec2(0.0f) : offset * (1.0f - OutCubic(p))));
   if (fromScale != 1.0f) {
-    const float s = fromScale + (1.0f - fromScale) * OutBack(p);
+    const float s = calm_ ? 1.0f : fromScale + (1.0f - fromScale) * OutBack(p);
     GetTransform().SetLocalScale({restScale_.x * s, restScale_.y * s, restScale_.z});
   }
   for (std::size_t i = 0; i < fade.size() && i < restAlpha_.size(); ++i)
@@ -50,18 +52,20 @@ void UiAppear::Apply(float p) {
 
 void UiAppear::Play() {
   tween_.Kill();
+  const auto* settings = GetScene().Find<engine::PlayerSettings>();
+  calm_ = engine::ReducedMotion(settings);
+  const float scale = engine::MotionScale(settings);
   if (!(duration > 0.0f)) {
     Apply(1.0f);
     return;
   }
   Apply(0.0f);
-  tween_ =
-      GetScene()
-          .Tweens()
-          .To<float>([this] { return progress_; }, [this](float p) { Apply(p); }, 1.0f, duration)
-          .SetEase(engine::Ease::Linear)
-          .SetDelay(delay)
-          .SetLink(this);
+  tween_ = GetScene()
+               .Tweens()
+               .To<float>([this] { return progress_; }, [this](float p) { Apply(p); }, 1.0f, duration * scale)
+               .SetEase(engine::Ease::Linear)
+               .SetDelay(delay * scale)
+               .SetLink(this);
 }
 
 void UiAppear::OnActivate() {
@@ -112,6 +116,12 @@ void UiBob::OnDeactivate() {
 }
 
 void UiBob::OnFrameStep() {
+  if (engine::ReducedMotion(GetScene().Find<engine::PlayerSettings>())) {
+    // Reduced motion: the element rests where the scene put it.
+    time_ = 0.0f;
+    Apply(0.0f);
+    return;
+  }
   time_ = std::fmod(time_ + GetScene().GetTime().Delta(), period);
   Apply((1.0f - std::cos(2.0f * kPi * time_ / period)) * 0.5f);
 }

@@ -21,7 +21,8 @@ class UiRect;
 /// the same object slides in from `offset` (canvas units from where the scene
 /// puts it), grows from `fromScale` with a small overshoot, and each image of
 /// `fade` fades in to its own alpha. Hidden mid-way, the element goes straight
-/// to rest.
+/// to rest. With the player's reduced motion the entrance only fades, in
+/// engine::PlayerSettings::kReducedMotionScale of the time.
 class UiAppear final : public engine::Component {
  public:
   glm::vec2 offset{0.0f, 0.0f};
@@ -60,12 +61,14 @@ class UiAppear final : public engine::Component {
   glm::vec3 restScale_{1.0f};
   std::vector<float> restAlpha_;
   float progress_ = 1.0f;
+  bool calm_ = false;  // this entrance plays with reduced motion
   engine::TweenHandle tween_;
 };
 
 /// Moves its rectangle back and forth between where the scene puts it and
 /// `offset` from there, easing at both ends, and breathes its scale by
-/// `scalePulse`: a hand that shows how to drag, a hint that pulses.
+/// `scalePulse`: a hand that shows how to drag, a hint that pulses. With the
+/// player's reduced motion it rests where the scene puts it.
 class UiBob final : public engine::Component {
  public:
   glm::vec2 offset{0.0f, 0.0f};

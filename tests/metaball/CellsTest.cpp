@@ -298,6 +298,29 @@ TEST(CellMeshes, RefusedBuildsHandOutEmptyMeshes) {
   EXPECT_TRUE(mesh.Empty());
 }
 
+TEST(CellMeshes, TheCellLimitHoldsForTheGridLaidOut) {
+  // Two cells two billion units apart, with a cell size large next to them: bounds thin
+  // along y and z once built a grid of 2e7 x 4 x 4 points (1.4 GB for a speck of a mesh).
+  MetaballCellCluster apart;
+  apart.AddCell({0, 0, 0}, 0.0f, 1.0f);
+  apart.AddCell({2e9f, 0, 0}, 0.0f, 1.0f);
+  Mesh mesh;
+  EXPECT_EQ(MetaballBuilder::Instance().CreateMesh(apart, nullptr, 0.15f, 100.0f, kUVu, kUVv, kUVo, mesh, false,
+                                                   std::nullopt, false, 0.2f, false),
+            "Too many grid cells for building mesh (2E+07 > 1000000 ).\n"
+            "Make the area smaller or set larger (MetaballSeedBase.gridSize)");
+  EXPECT_TRUE(mesh.Empty());
+  // Fixed bounds thin along z: the cells of x and y count.
+  MetaballCellCluster one;
+  one.AddCell({0, 0, 0}, 0.0f, 1.0f);
+  const Bounds sheet{{0, 0, 0}, {50, 50, 0.00005f}};
+  EXPECT_EQ(MetaballBuilder::Instance().CreateMesh(one, nullptr, 0.15f, 0.05f, kUVu, kUVv, kUVo, mesh, false,
+                                                   sheet, false, 0.2f, false),
+            "Too many grid cells for building mesh (4000000 > 1000000 ).\n"
+            "Make the area smaller or set larger (MetaballSeedBase.gridSize)");
+  EXPECT_TRUE(mesh.Empty());
+}
+
 TEST(CellMeshes, StaticBuildColoursAndSubtraction) {
   MetaballCellCluster cluster;
   cluster.AddCell({-0.6f, 0, 0}, 0.0f, 1.0f, glm::vec3(1, 0, 0));

@@ -159,21 +159,40 @@ TEST_F(Cli, TablePrintsTheDerivedEntries) {
   EXPECT_NE(run.out.find("\n61 6 1 1 0 6 11 0 11 10 0 10 5 0 5 7 0 7 9\n"), std::string::npos);
 }
 
+// A time printed by --stats: digits with three decimals.
+void ExpectMilliseconds(const std::string& text) {
+  EXPECT_EQ(text.find_first_not_of("0123456789."), std::string::npos) << text;
+  EXPECT_EQ(text.size() - text.find('.'), 4u) << text;
+}
+
 TEST_F(Cli, BallsDumpReadsBackBitForBitWithStats) {
-  const ToolRun run =
-      Tool("balls '" + Data("two_balls.json") + "' -o '" + Path("m.json").string() + "' --stats");
-  ASSERT_EQ(run.code, 0) << run.err;
   const Mesh expected = TwoBallsMesh();
   ASSERT_GT(expected.TriangleCount(), 100u);
-  EXPECT_TRUE(testing::MeshesIdentical(ReadDump(Path("m.json")), expected));
   const std::string counts = "grid 28x22x22\nvertices " + std::to_string(expected.VertexCount()) +
                              "\ntriangles " + std::to_string(expected.TriangleCount()) + "\n";
-  ASSERT_EQ(run.out.substr(0, counts.size()), counts);
-  const std::string build = run.out.substr(counts.size());  // "build 0.123 ms\n"
-  ASSERT_TRUE(build.starts_with("build ") && build.ends_with(" ms\n")) << build;
-  const std::string milliseconds = build.substr(6, build.size() - 10);
-  EXPECT_EQ(milliseconds.find_first_not_of("0123456789."), std::string::npos) << milliseconds;
-  EXPECT_EQ(milliseconds.size() - milliseconds.find('.'), 4u) << milliseconds;  // 3 decimals
+  // Once on the machine's threads, then on three threads, four times.
+  for (const std::string more : {"", " --threads 3 --repeat 4"}) {
+    SCOPED_TRACE(more);
+    const ToolRun run =
+        Tool("balls '" + Data("two_balls.json") + "' -o '" + Path("m.json").string() + "' --stats" + more);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(testing::MeshesIdentical(ReadDump(Path("m.json")), expected));
+    ASSERT_EQ(run.out.substr(0, counts.size()), counts);
+    std::istringstream rest(run.out.substr(counts.size()));
+    std::string line;
+    std::getline(rest, line);  // "build 0.123 ms": the first build
+    ASSERT_TRUE(line.starts_with("build ") && line.ends_with(" ms")) << line;
+    ExpectMilliseconds(line.substr(6, line.size() - 9));
+    if (!more.empty()) {
+      std::getline(rest, line);
+      const std::string median = "median of 4 builds ";
+      ASSERT_TRUE(line.starts_with(median) && line.ends_with(" ms")) << line;
+      ExpectMilliseconds(line.substr(median.size(), line.size() - median.size() - 3));
+    }
+    std::getline(rest, line);
+    EXPECT_EQ(line, "threads " + std::to_string(more.empty() ? MetaballBuilder::MachineThreads() : 3));
+    EXPECT_FALSE(std::getline(rest, line)) << line;
+  }
 }
 
 TEST_F(Cli, GridFromJsonAndFromRawGiveTheLibraryMesh) {
@@ -298,7 +317,20 @@ TEST_F(Cli, BadInputNamesTheFieldAndWritesNothing) {
        ": 12 bytes, expected 32 (8 float32 values for 2 x 2 x 2)"},
       {"raw dims", "", "grid --raw @RAW --dims 2,2 --origin 0,0,0 --spacing 1 --threshold 0.5",
        "--dims: expected three positive integers nx,ny,nz (got '2,2')"},
+      {"count product",
+       R"({"count":[2147483647,2147483647,2147483647],"positions":[],"powers":[],"threshold":0.5})",
+       "grid @IN", "count: grid of 2147483647 x 2147483647 x 2147483647 points exceeds the limit"},
+      {"raw dims product", "",
+       "grid --raw @RAW --dims 2147483647,2147483647,2147483647 --origin 0,0,0 --spacing 1 --threshold 0.5",
+       "--dims: grid of 2147483647 x 2147483647 x 2147483647 points exceeds the limit"},
       {"format", "{" + valid + ",\"points\":[]}", "balls @IN", "unknown output format"},
+      {"no threads", "{" + valid + ",\"points\":[]}", "balls @IN --threads 0",
+       "--threads: expected a whole number from 1 to 256 (got '0')"},
+      {"threads text", "{" + valid + ",\"points\":[]}", "balls @IN --threads 2x",
+       "--threads: expected a whole number from 1 to 256 (got '2x')"},
+      {"no repeat", "{" + valid + ",\"points\":[]}", "balls @IN --repeat 0",
+       "--repeat: expected a whole number from 1 to 1000000 (got '0')"},
+      {"repeat elsewhere", "", "cells --positions '(0,0,0)' --radius 1 --repeat 2", "cells: --repeat belongs to balls and grid"},
   };
   WriteFile("raw.f32", std::string(12, '\0'));
   for (const Case& c : cases) {

@@ -171,6 +171,31 @@ TEST(CreateImplicitSurfaceMesh, MismatchedMapsGiveAnEmptyMeshAndAnError) {
                   .CreateImplicitSurfaceMesh(0, 3, 3, {}, {}, false, 0.5f, kU, kV, kNoOffset)
                   .Empty());
   EXPECT_EQ(errors.lines.size(), 2u);  // an empty grid is no error
+  // Counts whose product leaves 64 bits: refused, not multiplied.
+  const int most = 2147483647;
+  EXPECT_TRUE(MetaballBuilder::Instance()
+                  .CreateImplicitSurfaceMesh(most, most, most, {}, {}, false, 0.5f, kU, kV, kNoOffset)
+                  .Empty());
+  ASSERT_EQ(errors.lines.size(), 3u);
+  EXPECT_EQ(errors.lines[2],
+            "CreateImplicitSurfaceMesh: grid of 2147483647 x 2147483647 x 2147483647 points is too large "
+            "(more than 2147483647 points)");
+}
+
+TEST(GridPointCount, MultipliesWithoutOverflow) {
+  struct Case {
+    std::int64_t x, y, z, points;
+  };
+  const std::int64_t most = 2147483647;
+  const Case cases[] = {
+      {3, 4, 5, 60},
+      {46340, 46340, 1, 2147395600},  // just below the limit
+      {46341, 46341, 1, -1},          // just above it
+      {most, most, most, -1},         // far beyond 64 bits
+      {0, most, most, 0},             // empty
+      {-1, 2, 2, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MetaballBuilder::GridPointCount(c.x, c.y, c.z), c.points) << c.x;
 }
 
 }  // namespace

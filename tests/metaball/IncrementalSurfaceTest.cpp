@@ -1,6 +1,7 @@
 // UpdateImplicitSurfaceMesh: after powers change in a band of layers, the spliced mesh must
 // equal a whole CreateImplicitSurfaceMesh of the same powers bit for bit, and leave the
-// power map classified the same way.
+// power map classified the same way, on any number of threads (each random sequence updates
+// on one thread count of testing::ThreadCounts(), the whole builds run on one thread).
 
 #include <gtest/gtest.h>
 
@@ -98,9 +99,12 @@ struct Params {
 
 TEST(IncrementalSurface, RandomEditsMatchWholeBuilds) {
   std::mt19937 rng(20240611);
-  const MetaballBuilder& builder = MetaballBuilder::Instance();
+  const std::vector<int> threadCounts = testing::ThreadCounts();
+  const MetaballBuilder& whole1 = testing::BuilderOn(1);
   int sequences = 0, updates = 0, partial = 0;
   for (int seq = 0; seq < 60; ++seq, ++sequences) {
+    const int threads = threadCounts[static_cast<std::size_t>(seq) % threadCounts.size()];
+    const MetaballBuilder& builder = testing::BuilderOn(threads);
     std::uniform_int_distribution<int> side(6, 24), depth(24, 48);
     Grid incremental = MakeGrid(rng, side(rng), side(rng), depth(rng));
     const Params params{seq % 2 == 1, 0.3f + 0.05f * static_cast<float>(seq % 5),
@@ -122,10 +126,11 @@ TEST(IncrementalSurface, RandomEditsMatchWholeBuilds) {
                                                     params.threshold, params.u, params.v, params.offset, view,
                                                     z0, z1, layers);
       partial += layers.redoneLayers < incremental.nz;
-      const Mesh expected = builder.CreateImplicitSurfaceMesh(whole.nx, whole.ny, whole.nz, whole.positions,
-                                                              whole.power, params.reverse, params.threshold,
-                                                              params.u, params.v, params.offset);
-      ASSERT_TRUE(MeshesIdentical(next, expected)) << "sequence " << seq << " step " << step;
+      const Mesh expected = whole1.CreateImplicitSurfaceMesh(whole.nx, whole.ny, whole.nz, whole.positions,
+                                                             whole.power, params.reverse, params.threshold,
+                                                             params.u, params.v, params.offset);
+      ASSERT_TRUE(MeshesIdentical(next, expected)) << "sequence " << seq << " step " << step << " threads "
+                                                   << threads;
       ASSERT_TRUE(SameBits(incremental.power, whole.power)) << "sequence " << seq << " step " << step;
       mesh = std::move(next);
     }
@@ -137,7 +142,7 @@ TEST(IncrementalSurface, RandomEditsMatchWholeBuilds) {
 // Noise added band by band crosses the vertex limit, then is removed band by band.
 TEST(IncrementalSurface, VertexLimitFallsBackToWholeBuilds) {
   std::mt19937 rng(77);
-  const MetaballBuilder& builder = MetaballBuilder::Instance();
+  const MetaballBuilder& builder = testing::BuilderOn(MetaballBuilder::MachineThreads());
   Grid g = MakeGrid(rng, 72, 72, 64);
   Grid whole = g;
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -156,9 +161,9 @@ TEST(IncrementalSurface, VertexLimitFallsBackToWholeBuilds) {
     Mesh next = builder.UpdateImplicitSurfaceMesh(g.nx, g.ny, g.nz, g.positions, g.power, false, 0.5f,
                                                   testing::kU, testing::kV, testing::kNoOffset, view, z0, z1,
                                                   layers);
-    const Mesh expected = builder.CreateImplicitSurfaceMesh(whole.nx, whole.ny, whole.nz, whole.positions,
-                                                            whole.power, false, 0.5f, testing::kU, testing::kV,
-                                                            testing::kNoOffset);
+    const Mesh expected = testing::BuilderOn(1).CreateImplicitSurfaceMesh(
+        whole.nx, whole.ny, whole.nz, whole.positions, whole.power, false, 0.5f, testing::kU, testing::kV,
+        testing::kNoOffset);
     ASSERT_TRUE(MeshesIdentical(next, expected)) << "step " << step;
     ASSERT_TRUE(SameBits(g.power, whole.power)) << "step " << step;
     reached = reached || next.VertexCount() + 1 >= static_cast<std::size_t>(MetaballBuilder::MaxVertexCount());

@@ -257,6 +257,11 @@ TEST(BuildMetaballMesh, RefusesGridsItCannotLayOut) {
        0.01f,
        "Sample grid of 20002 x 20002 x 20002 points is too large to build (more than 2147483647 "
        "points)."},
+      // Fewer points than that, but layers that would take gigabytes, four at a time.
+      {{65536, 4000, 0},
+       1.0f,
+       "Sample grid of 131074 x 8002 x 2 points is too large to build: its layers of 131074 x "
+       "8002 points exceed 4194304 points (make the cell size larger or the bounds smaller)."},
   };
   for (const Case& c : cases) {
     Mesh mesh;
@@ -291,10 +296,20 @@ TEST(GridSizingRule, EstimatesCellsAndRefusesMoreThanAMillion) {
       {{10, 10, 10}, 0.05f, false, 0, 8000000, tooMany8M},
       {{10, 10, 10}, 0.001f, false, 0, 1e12, tooMany1T},  // beyond 32-bit integers
       {{10, 10, 10}, 0.1f, false, 0, 1000000, nullptr},   // exactly the limit passes
-      {{10, 0.1f, 10}, 0.2f, false, 0, 0, nullptr},       // thinner than one cell
+      // Thinner than one cell along y: the grid laid out is still one cell thick there.
+      {{10, 0.1f, 10}, 0.2f, false, 0, 2500, nullptr},
+      // ... so thin bounds cannot hide a grid of a hundred million cells (whose layers of
+      // 20002 x 20002 points would be laid out next).
+      {{100, 100, 0.0001f}, 0.01f, false, 0, 1e8,
+       "Too many grid cells for building mesh (1E+08 > 1000000 ).\n"
+       "Make the area smaller or set larger (MetaballSeedBase.gridSize)"},
+      // A cell size so small that the quotients leave single precision: a number, not INF.
+      {{10, 10, 10}, 1e-40f, false, 0, 0,
+       "Too many grid cells for building mesh (1.000016E+123 > 1000000 ).\n"
+       "Make the area smaller or set larger (MetaballSeedBase.gridSize)"},
       // Quality 0 still asks for one cell: the cube root of the whole volume (a hair above
-      // 10, as the exponent is a hair above 1/3) fits no whole cell into the bounds.
-      {{10, 10, 10}, 0.0f, true, 0.0f, 0, nullptr},
+      // 10, as the exponent is a hair above 1/3), one cell along each axis.
+      {{10, 10, 10}, 0.0f, true, 0.0f, 1, nullptr},
       {{10, 10, 10}, 0.0f, true, 0.125f, 125000, nullptr},
       {{10, 10, 10}, 0.0f, true, 7.0f, 1000000, nullptr},  // quality clamped to 1
       {{10, 10, 10},

@@ -1,5 +1,6 @@
 // The streamed builds against the plain whole-grid reference: same vertices, same order,
-// same triangles, bit for bit, over many random inputs.
+// same triangles, bit for bit, over many random inputs, on every thread count of
+// testing::ThreadCounts() (so that the slabs of a build join exactly whatever their number).
 
 #include <gtest/gtest.h>
 
@@ -22,19 +23,23 @@ struct BallsCase {
 
 // Returns the number of vertices built.
 std::size_t ExpectSameAsReference(const BallsCase& c) {
-  testing::ErrorCapture errors(MetaballBuilder::Instance());
-  Mesh mesh;
-  EXPECT_FALSE(MetaballBuilder::Instance()
-                   .BuildMetaballMesh(mesh, c.center, c.extent, c.cellSize, c.balls, c.threshold,
-                                      c.reverse, c.uDir, c.vDir, c.uvOffset, c.skin, c.color)
-                   .has_value());
   std::vector<std::string> referenceErrors;
   const Mesh expected =
       reference::BuildMetaballMesh(c.center, c.extent, c.cellSize, c.balls, c.threshold, c.reverse,
                                    c.uDir, c.vDir, c.uvOffset, c.skin, c.color, &referenceErrors);
-  EXPECT_TRUE(MeshesIdentical(mesh, expected));
-  EXPECT_EQ(errors.lines, referenceErrors);
-  return mesh.VertexCount();
+  for (const int threads : testing::ThreadCounts()) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    MetaballBuilder& builder = testing::BuilderOn(threads);
+    testing::ErrorCapture errors(builder);
+    Mesh mesh;
+    EXPECT_FALSE(builder
+                     .BuildMetaballMesh(mesh, c.center, c.extent, c.cellSize, c.balls, c.threshold,
+                                        c.reverse, c.uDir, c.vDir, c.uvOffset, c.skin, c.color)
+                     .has_value());
+    EXPECT_TRUE(MeshesIdentical(mesh, expected));
+    EXPECT_EQ(errors.lines, referenceErrors);
+  }
+  return expected.VertexCount();
 }
 
 glm::vec3 RandomVec(std::mt19937& rng, float lo, float hi) {
@@ -122,16 +127,20 @@ GridCase RandomGrid(std::mt19937& rng, int nx, int ny, int nz, float threshold) 
 }
 
 // Returns the number of vertices built.
-std::size_t ExpectGridSameAsReference(GridCase g, float threshold, bool reverse) {
+std::size_t ExpectGridSameAsReference(const GridCase& g, float threshold, bool reverse) {
   std::vector<float> referencePowers = g.powers;
   const glm::vec3 u(0.3f, 0.1f, -0.2f), v(0.0f, 1.0f, 0.5f), offset(1.0f, 2.0f, 3.0f);
-  const Mesh mesh = MetaballBuilder::Instance().CreateImplicitSurfaceMesh(
-      g.nx, g.ny, g.nz, g.positions, g.powers, reverse, threshold, u, v, offset);
   const Mesh expected = reference::CreateImplicitSurfaceMesh(
       g.nx, g.ny, g.nz, g.positions, referencePowers, reverse, threshold, u, v, offset);
-  EXPECT_TRUE(MeshesIdentical(mesh, expected));
-  EXPECT_TRUE(testing::SameBits(g.powers, referencePowers));
-  return mesh.VertexCount();
+  for (const int threads : testing::ThreadCounts()) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    std::vector<float> powers = g.powers;
+    const Mesh mesh = testing::BuilderOn(threads).CreateImplicitSurfaceMesh(
+        g.nx, g.ny, g.nz, g.positions, powers, reverse, threshold, u, v, offset);
+    EXPECT_TRUE(MeshesIdentical(mesh, expected));
+    EXPECT_TRUE(testing::SameBits(powers, referencePowers));
+  }
+  return expected.VertexCount();
 }
 
 TEST(ReferenceMatch, CreateImplicitSurfaceMeshOnRandomGrids) {
@@ -151,7 +160,7 @@ TEST(ReferenceMatch, CreateImplicitSurfaceMeshWhereInsideEndsSitOnTheThreshold) 
   // that would use those edges are left out.
   std::mt19937 rng(77);
   const float t = 100000.0f;
-  GridCase g{9, 8, 7, {}, {}};
+  GridCase g{19, 8, 23, {}, {}};  // deep enough for several slabs
   std::uniform_int_distribution<int> pick(0, 2);
   for (int z = 0; z < g.nz; ++z) {
     for (int y = 0; y < g.ny; ++y) {

@@ -1,13 +1,15 @@
 #pragma once
-// Helpers shared by the metaball tests: bitwise mesh comparison, surface topology checks,
-// an error-log capture and seeded random ball sets.
+// Helpers shared by the metaball tests: builders on several thread counts, bitwise mesh
+// comparison, surface topology checks, an error-log capture and seeded random ball sets.
 
 #include <gtest/gtest.h>
 #include <metaball/MetaballBuilder.h>
 
+#include <algorithm>
 #include <cstring>
 #include <glm/geometric.hpp>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -20,6 +22,27 @@ using PointInfo = MetaballBuilder::MetaballPointInfo;
 inline const glm::vec3 kU{1.0f, 0.0f, 0.0f};
 inline const glm::vec3 kV{0.0f, 1.0f, 0.0f};
 inline const glm::vec3 kNoOffset{0.0f};
+
+/// The thread counts builds must agree across: 1, 2, 3, 8 and this machine's.
+inline std::vector<int> ThreadCounts() {
+  std::vector<int> counts = {1, 2, 3, 8};
+  const int machine = MetaballBuilder::MachineThreads();
+  if (std::find(counts.begin(), counts.end(), machine) == counts.end()) counts.push_back(machine);
+  return counts;
+}
+
+/// A builder on `threads` threads, made once for the test program (its threads live across
+/// the tests, as a builder's do). It splits even the small grids of tests into slabs.
+inline MetaballBuilder& BuilderOn(int threads) {
+  static std::map<int, std::unique_ptr<MetaballBuilder>> builders;
+  std::unique_ptr<MetaballBuilder>& b = builders[threads];
+  if (!b) {
+    b = std::make_unique<MetaballBuilder>();
+    b->SetThreadCount(threads);
+    b->SetMinSlabPoints(1);
+  }
+  return *b;
+}
 
 template <class T>
 bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {

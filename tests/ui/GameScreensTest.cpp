@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "GameScreens.h"
 #include "GameWorld.h"
 #include "balls/BallController.h"
 #include "engine/input/InputScript.h"
@@ -27,38 +28,7 @@ platform::AdditionalParams Params(int n) {
   return {{std::to_string(n), n}};
 }
 
-class GameScreensTest : public ::testing::Test {
- protected:
-  void Start(int storedLevel) {
-    w.prefs.SetInt("lvl", storedLevel);
-    w.scene.SetSceneList({"scenes/game.json"});
-    const engine::Status loaded = w.LoadFile("scenes/game.json");
-    ASSERT_TRUE(loaded) << loaded.error().message;
-  }
-  GameManager& Game() { return w.Find<GameManager>(); }
-  UiManager& Ui() { return w.Find<UiManager>(); }
-  bool Shown(const char* name) { return w.Object(name).ActiveInHierarchy(); }
-  std::string Text(const char* name) { return w.Get<engine::UiText>(name).GetText(); }
-
-  void Tap(glm::vec2 at) {
-    w.scene.GetInput().PointerDown(0, at);
-    w.Step();
-    w.scene.GetInput().PointerUp(0, at);
-    w.Step();
-  }
-  /// Taps the middle of a button: `child` of the object `name` (or the object).
-  void Press(const char* name, const char* child = "Face") {
-    engine::SceneObject* target = w.Object(name).FindByPath(child);
-    ASSERT_NE(target, nullptr) << name << "/" << child;
-    ASSERT_NE(target->GetComponent<engine::UiButton>(), nullptr) << name << " is no button";
-    const glm::vec2 screen = w.scene.GetInput().ScreenSize();
-    Tap(target->GetComponent<engine::UiRect>()->ScreenBox(screen).Center());
-  }
-  void Seconds(float s) { w.Step(static_cast<int>(s * 60.0f + 0.5f)); }
-
-  gametest::World w{gametest::GameAssets()};
-  const glm::vec2 kPlayfield{270, 600};
-};
+class GameScreensTest : public ::testing::Test, protected uitest::GameScreens {};
 
 TEST_F(GameScreensTest, EveryButtonCallsTheGameManagerAsTheSceneBindsIt) {
   Start(1);
@@ -129,10 +99,10 @@ TEST_F(GameScreensTest, TheLevelSliderFillsWithTheBallsAtThePipe) {
 
 TEST_F(GameScreensTest, TheDebugListOpensTheChosenLevel) {
   Start(0);
-  for (int i = 1; i <= 8; ++i) {
-    const std::string name = "DebugLevel" + std::to_string(i);
-    EXPECT_EQ(w.Object(name).ActiveSelf(), i <= 3) << "one entry per authored level: " << name;
-  }
+  const int authored = static_cast<int>(Game().levels.size());
+  ASSERT_EQ(static_cast<int>(Ui().DebugButtons.size()), authored) << "one entry per authored level";
+  for (int i = 1; i <= authored; ++i)
+    EXPECT_TRUE(w.Object("DebugLevel" + std::to_string(i)).ActiveSelf()) << i;
   EXPECT_EQ(w.Object("DebugLevel3").GetComponentInChildren<engine::UiText>(true)->GetText(),
             "LEVEL 3");
   EXPECT_EQ(Shown("DebugButton"), kDevelopmentUi) << "the corner button is for development builds";
@@ -164,6 +134,11 @@ const std::vector<std::pair<const char*, const char*>> kApart = {
     {"LoseTitle", "LoseButton"},    {"DebugLevel7", "DebugClose"},
     {"DebugTitle", "DebugLevel1"},  {"DebugButton", "StartLevelText"},
     {"DebugButton", "HintCard"},    {"DebugButton", "Gauge"},
+    {"GameGear", "LevelSlider"},    {"GameGear", "PauseButton"},
+    {"PauseButton", "Gauge"},       {"StartGear", "StartLevelText"},
+    {"StartGear", "DebugButton"},   {"StartGear", "Gauge"},
+    {"MenuTitle", "SoundRow"},      {"SoundRow", "VibrationRow"},
+    {"VibrationRow", "MotionRow"},  {"MotionRow", "MenuClose"},
 };
 
 bool Overlap(const engine::UiBox& a, const engine::UiBox& b) {
@@ -174,7 +149,7 @@ TEST_F(GameScreensTest, TheLayoutHoldsFromNineBySixteenToNineByTwentyOneAndOnThe
   Start(0);
   // Everything on screen at once, the pre-finish buttons at their targets.
   for (const char* name :
-       {"InGamePanel", "WinPanel", "LosePanel", "DebugLevelPlain", "DebugButton"})
+       {"InGamePanel", "WinPanel", "LosePanel", "DebugLevelPlain", "DebugButton", "MenuCard"})
     w.Object(name).SetActive(true);
   for (int i = 4; i <= 8; ++i) w.Object("DebugLevel" + std::to_string(i)).SetActive(true);
   auto& preFinish = w.Get<PreFinishPanel>("PreFinishPanel");

@@ -1,5 +1,6 @@
 // The game itself rendered offscreen, as `gravflow --screenshot` renders it,
-// in each screen state of a level: start, playing, pre-finish, won, lost.
+// in each screen state of a level: start, playing, pre-finish, won, lost, and
+// the settings card (on a 9:16 and a 9:21 phone) and the pause card.
 // Pixel probes at the panels' places check what the player would see. The
 // pictures are kept in the build folder (tests/ui/screens/) for a look.
 
@@ -21,15 +22,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr glm::ivec2 kSize{540, 960};
+constexpr glm::ivec2 kSize{540, 960};      // 9:16
+constexpr glm::ivec2 kTallSize{540, 1260};  // 9:21
 
 /// A rendered picture of the game and the scene it came from.
 class Picture {
  public:
-  Picture(engine::Scene& scene, const fs::path& png) : scene_(scene) {
+  Picture(engine::Scene& scene, const fs::path& png, glm::ivec2 size) : scene_(scene), size_(size) {
     int w = 0, h = 0, n = 0;
     pixels_ = stbi_load(png.string().c_str(), &w, &h, &n, 4);
-    ok_ = pixels_ != nullptr && w == kSize.x && h == kSize.y;
+    ok_ = pixels_ != nullptr && w == size.x && h == size.y;
   }
   ~Picture() { stbi_image_free(pixels_); }
   Picture(const Picture&) = delete;
@@ -38,9 +40,9 @@ class Picture {
 
   /// The colour at a screen point (pixels, origin bottom left).
   [[nodiscard]] glm::ivec3 At(glm::vec2 p) const {
-    const int x = std::clamp(static_cast<int>(p.x), 0, kSize.x - 1);
-    const int y = std::clamp(kSize.y - 1 - static_cast<int>(p.y), 0, kSize.y - 1);
-    const unsigned char* px = pixels_ + 4 * (y * kSize.x + x);
+    const int x = std::clamp(static_cast<int>(p.x), 0, size_.x - 1);
+    const int y = std::clamp(size_.y - 1 - static_cast<int>(p.y), 0, size_.y - 1);
+    const unsigned char* px = pixels_ + 4 * (y * size_.x + x);
     return {px[0], px[1], px[2]};
   }
   /// The colour at `units` canvas units from the centre of element `name`
@@ -48,8 +50,8 @@ class Picture {
   [[nodiscard]] glm::ivec3 At(const std::string& name, glm::vec2 units = {0, 0},
                               const char* child = "") const {
     const engine::UiRect& rect = Rect(name, child);
-    const float scale = rect.GetCanvas()->ScaleFor(glm::vec2(kSize));
-    return At(rect.ScreenBox(glm::vec2(kSize)).Center() + units * scale);
+    const float scale = rect.GetCanvas()->ScaleFor(glm::vec2(size_));
+    return At(rect.ScreenBox(glm::vec2(size_)).Center() + units * scale);
   }
   [[nodiscard]] const engine::UiRect& Rect(const std::string& name, const char* child = "") const {
     engine::SceneObject* object = scene_.FindObject(name);
@@ -60,13 +62,18 @@ class Picture {
   }
   /// Pixels within element `name` whose colour is near `colour`.
   [[nodiscard]] int Count(const std::string& name, glm::ivec3 colour) const {
-    const engine::UiBox box = Rect(name).ScreenBox(glm::vec2(kSize));
+    const engine::UiBox box = ScreenBox(name);
     int count = 0;
     for (int y = static_cast<int>(box.min.y); y < static_cast<int>(box.max.y); ++y)
       for (int x = static_cast<int>(box.min.x); x < static_cast<int>(box.max.x); ++x)
         count += Near(At(glm::vec2(x, y)), colour) ? 1 : 0;
     return count;
   }
+  /// Where element `name` is on the picture, in pixels.
+  [[nodiscard]] engine::UiBox ScreenBox(const std::string& name) const {
+    return Rect(name).ScreenBox(glm::vec2(size_));
+  }
+  [[nodiscard]] glm::ivec2 Size() const { return size_; }
   [[nodiscard]] engine::Scene& Scene() const { return scene_; }
 
   static bool Near(glm::ivec3 a, glm::ivec3 b, int tolerance = 24) {
@@ -76,6 +83,7 @@ class Picture {
 
  private:
   engine::Scene& scene_;
+  glm::ivec2 size_;
   unsigned char* pixels_ = nullptr;
   bool ok_ = false;
 };
@@ -96,10 +104,13 @@ const glm::ivec3 kWhite = Rgb(0xFFFFFF), kDark = Rgb(0x2B2D42), kGreen = Rgb(0x2
 
 struct State {
   const char* name;
+  int level;          // one-based, as the stored index sets it
   const char* input;  // under tests/ui/data/input, or empty
   int frames;
   UiScreen screen;
   std::function<void(const Picture&)> check;
+  glm::ivec2 size = kSize;
+  friend void PrintTo(const State& state, std::ostream* out) { *out << state.name; }
 };
 
 class ScreenshotTest : public ::testing::TestWithParam<State> {};
@@ -109,14 +120,14 @@ TEST_P(ScreenshotTest, TheScreenShowsWhereThePlayerLooks) {
   if (auto probe = engine::GlWindow::Open({"probe", {8, 8}, true, false}); !probe)
     GTEST_SKIP() << "no OpenGL ES context here: " << probe.error().message;
 
-  // The game as the app sets it up: the stored level (level 2), seed 7.
+  // The game as the app sets it up: the stored level, seed 7.
   gametest::World w{gametest::GameAssets(), 7};
-  w.prefs.SetInt("lvl", 1);
+  w.prefs.SetInt("lvl", state.level - 1);
   w.scene.SetSceneList({"scenes/game.json"});
   engine::RunOptions run;
   run.sceneFile = "scenes/game.json";
   run.engineAssets = gametest::GameAssets();
-  run.size = kSize;
+  run.size = state.size;
   run.frames = state.frames;
   if (state.input[0] != 0)
     run.inputScript = fs::path(GRAVFLOW_TEST_DATA_DIR) / "input" / state.input;
@@ -127,7 +138,7 @@ TEST_P(ScreenshotTest, TheScreenShowsWhereThePlayerLooks) {
   EXPECT_TRUE(w.capture.errors.empty()) << w.capture.errors.front();
   EXPECT_EQ(w.Find<UiManager>().Screen(), state.screen);
 
-  Picture picture(w.scene, run.screenshot);
+  Picture picture(w.scene, run.screenshot, state.size);
   ASSERT_TRUE(picture.Ok()) << run.screenshot;
   state.check(picture);
 }
@@ -164,7 +175,7 @@ void Won(const Picture& p) {
   EXPECT_COLOUR(p.At("WinButton", {-250, 0}, "Face"), kGreen, "NEXT");
   EXPECT_COLOUR(p.At("WinRibbon", {-300, 0}), kGreen, "the ribbon");
   EXPECT_GT(p.Count("WinTitle", kGreen), 300) << "COMPLETE!";
-  EXPECT_LT(Luma(p.At(p.Rect("WinCard").ScreenBox(glm::vec2(kSize)).min * 0.5f)), 120)
+  EXPECT_LT(Luma(p.At(p.ScreenBox("WinCard").min * 0.5f)), 120)
       << "the backdrop dims the level";
   EXPECT_FALSE(Picture::Near(p.At("Float", {0, 150}), kYellow))
       << "... and the finger indicator under it";
@@ -178,13 +189,54 @@ void Lost(const Picture& p) {
   EXPECT_FALSE(Picture::Near(p.At("Float", {0, 150}), kYellow)) << "the finger indicator is gone";
 }
 
+const glm::ivec3 kOffGrey = Rgb(0xB0B5C2);
+
+// The settings card, at any height of phone: inside the screen, over a dimmed
+// game, its switches legible by the knob's side and their word, not by
+// colour alone.
+void Card(const Picture& p) {
+  const engine::UiBox card = p.ScreenBox("MenuCardBody");
+  EXPECT_TRUE(card.min.x >= 0 && card.min.y >= 0 && card.max.x <= p.Size().x && card.max.y <= p.Size().y)
+      << "the card fits the screen";
+  EXPECT_COLOUR(p.At("MenuCardBody", {-420, 0}), kWhite, "the card");
+  EXPECT_LT(Luma(p.At(glm::vec2(4, 4))), 120) << "the backdrop dims the game";
+  EXPECT_GT(p.Count("MenuTitle", kDark), 300) << "the heading";
+  EXPECT_COLOUR(p.At("MenuClose", {-250, 0}, "Face"), kGreen, "the button that closes it");
+  EXPECT_GT(p.Count("MenuClose", kWhite), 300) << "its label";
+  for (const char* row : {"SoundRow", "VibrationRow", "MotionRow"})
+    EXPECT_GT(p.Count(row, kDark), 150) << row << ": its word";
+}
+
+void Settings(const Picture& p) {
+  Card(p);
+  EXPECT_GT(p.Rect("SoundRow").size.y, 150.0f) << "a large target";
+  // Sound on: green track, knob to the right; reduced motion off: grey, knob left.
+  EXPECT_COLOUR(p.At("SoundRow", {248, -40}), kGreen, "the sound switch's track");
+  EXPECT_COLOUR(p.At("SoundRow", {308, 0}), kWhite, "its knob on the right");
+  EXPECT_COLOUR(p.At("MotionRow", {248, -40}), kOffGrey, "the reduced-motion switch's track");
+  EXPECT_COLOUR(p.At("MotionRow", {188, 0}), kWhite, "its knob on the left");
+  EXPECT_GT(p.Count("State", kWhite), 60) << "ON or OFF on the track";
+}
+
+void Paused(const Picture& p) {
+  Card(p);
+  EXPECT_EQ(p.Scene().FindObject("MenuTitle")->GetComponent<engine::UiText>()->GetText(), "PAUSED");
+  EXPECT_EQ(p.Scene().FindObject("MenuClose")->FindByPath("Face/Label")->GetComponent<engine::UiText>()->GetText(),
+            "RESUME");
+  EXPECT_TRUE(p.Scene().GetTime().Paused());
+}
+
+// Level 2 is won by sinking; level 3 is lost by sinking at once.
 INSTANTIATE_TEST_SUITE_P(
-    Level2, ScreenshotTest,
-    ::testing::Values(State{"start", "", 60, UiScreen::Ready, Start},
-                      State{"playing", "steer.json", 150, UiScreen::Playing, Playing},
-                      State{"prefinish", "steer.json", 600, UiScreen::PreFinish, PreFinish},
-                      State{"won", "win_continue.json", 690, UiScreen::Won, Won},
-                      State{"lost", "lose.json", 600, UiScreen::Lost, Lost}),
+    Game, ScreenshotTest,
+    ::testing::Values(State{"start", 2, "", 60, UiScreen::Ready, Start},
+                      State{"playing", 2, "steer.json", 150, UiScreen::Playing, Playing},
+                      State{"prefinish", 2, "steer.json", 600, UiScreen::PreFinish, PreFinish},
+                      State{"won", 2, "win_continue.json", 690, UiScreen::Won, Won},
+                      State{"lost", 3, "sink_at_once.json", 240, UiScreen::Lost, Lost},
+                      State{"settings_9x16", 2, "gear.json", 40, UiScreen::Ready, Settings},
+                      State{"settings_9x21", 2, "gear_tall.json", 40, UiScreen::Ready, Settings, kTallSize},
+                      State{"paused", 2, "pause.json", 90, UiScreen::Playing, Paused}),
     [](const ::testing::TestParamInfo<State>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The game on an emulated phone, played as a player would, state after state:
 // start screen, tap to play, drags, a win through the pre-finish and win
-// screens into level 2, reloads (one with the network off), a hidden page,
-// landscape. Each state is a screenshot in build/web-tests/<phone>/ and is
+// screens into level 2, reloads (one with the network off), a hidden page
+// (the pause card waits for the player's return), landscape. Each state is a screenshot in build/web-tests/<phone>/ and is
 // checked by pixel probes where its panels are.
 // Waits are for states, not for times, so a slow machine only takes longer.
 //   GRAVFLOW_PHONE=390x844@3 node --test web/tests/game.test.mjs
@@ -10,13 +10,14 @@ import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  openPhone, state, waitState, uiBox, touchDown, touchUp, drag, tap, tapUi, shot, luma, distance, difference,
+  openPhone, state, waitState, uiBox, touchDown, touchUp, drag, tap, tapUi, shot, luma, distance, difference, setHidden,
 } from './support.mjs';
 
 const phoneName = process.env.GRAVFLOW_PHONE || '360x640@2';
 let phone;
 let page, cdp, scale, width, height;
 const events = () => page.evaluate(() => window.analyticsEvents);
+const vibrations = () => page.evaluate(() => window.vibrations);
 // Colours of the scene (assets/scenes/game.json): the start screen's hint card
 // is dark navy, win and pre-finish buttons are saturated, the sky is light.
 const isLight = (p) => luma(p) > 170;
@@ -36,9 +37,12 @@ async function checkLandscape(name) {
   assert.deepEqual(turned.map((b) => b.name), shown);
   for (const { name: button, box: [l, t, r, b] } of turned) {
     assert.ok(l >= 0 && t >= 0 && r <= 1 && b <= 1, `${button} stays on screen in landscape (${[l, t, r, b]})`);
-    const centre = pic.at((l + r) / 2 * height, (t + b) / 2 * width, scale);
+    // Its middle, or the middles of its sides just inside (a round button's
+    // rim): a light face with a light middle still shows against the sky.
     const sky = pic.at(2, (t + b) / 2 * width, scale);
-    assert.ok(distance(centre, sky) > 30, `${button} is drawn where it is laid out`);
+    const probes = [[0.5, 0.5], [0.05, 0.5], [0.95, 0.5], [0.5, 0.05], [0.5, 0.95]];
+    const drawn = probes.some(([u, v]) => distance(pic.at((l + (r - l) * u) * height, (t + (b - t) * v) * width, scale), sky) > 30);
+    assert.ok(drawn, `${button} is drawn where it is laid out`);
   }
   await page.setViewportSize({ width, height });
   await page.waitForTimeout(500);
@@ -51,6 +55,9 @@ before(async () => {
     initScript: () => {
       window.analyticsEvents = [];
       window.gravflowAnalytics = (event) => window.analyticsEvents.push(event);
+      // The phone's vibration, felt by the test instead.
+      window.vibrations = [];
+      navigator.vibrate = (pattern) => (window.vibrations.push(pattern), true);
     },
   });
   ({ page, cdp } = phone);
@@ -120,6 +127,7 @@ test('a scripted win reaches the pre-finish and win screens; NEXT starts level 2
 
   await tapUi(page, cdp, 'NextSlide/Face');
   await waitState(page, (s) => s.outcome === 'won', 'the win screen');
+  assert.deepEqual((await vibrations()).at(-1), [30, 60, 30, 60, 80], 'the win is felt');
   await page.waitForTimeout(900);
   const won = await shot(phone, '06-won');
   const card = await uiBox(page, 'WinCard');
@@ -189,16 +197,11 @@ test('frame time in the browser (SwiftShader: correctness, not phone speed)', as
   t.diagnostic(line);
 });
 
-test('a hidden page holds the game; shown again it goes on', async () => {
+test('a hidden page holds the game; shown again it waits on the pause card, then goes on', async () => {
   await touchDown(cdp, width / 2, height * 0.5);
   await drag(page, cdp, width / 2, height * 0.5, height - 2);  // the balls fall: something moves every frame
   await page.waitForTimeout(400);
-  const setHidden = (hidden) => page.evaluate((h) => {
-    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
-    document.dispatchEvent(new Event('visibilitychange'));
-  }, hidden);
-  await setHidden(true);
+  await setHidden(page, true);
   await page.waitForTimeout(100);
   const held = await state(page);
   const first = await shot(phone, '12-hidden');
@@ -209,12 +212,16 @@ test('a hidden page holds the game; shown again it goes on', async () => {
   assert.ok(later.frames > held.frames, 'frames still run');
   assert.equal(later.time, held.time, 'no game time passes');
   assert.equal(difference(first, second, scale, { left: 0, top: 0, right: width, bottom: height }), 0, 'no ball moves');
-  await setHidden(false);
+  await setHidden(page, false);
   await page.waitForTimeout(500);
-  const resumed = await state(page);
+  const back = await state(page);
   await touchUp(cdp);
-  assert.ok(!resumed.paused && resumed.time > later.time, 'shown again, the game goes on');
+  assert.ok(back.paused && back.time === later.time, 'shown again, the game waits for the player');
+  assert.ok((await uiBox(page, 'MenuCard')).active, 'on the pause card');
+  await tapUi(page, cdp, 'MenuClose/Face');
+  const resumed = await waitState(page, (s) => !s.paused && s.time > later.time, 'the game going on');
   assert.ok(resumed.time - later.time < 1.0, 'from where it was, not by the time it was hidden');
+  assert.ok(!(await uiBox(page, 'MenuCard')).active);
 });
 
 test('no error in the page console', () => {

@@ -110,6 +110,16 @@ export async function drag(page, cdp, x, y0, y1, steps = 12) {
   }
 }
 
+/// Makes the page look hidden (true) or shown (false) to its scripts, as
+/// another tab or the phone's home screen would; the browser keeps drawing.
+export async function setHidden(page, hidden) {
+  await page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+}
+
 export async function tap(page, cdp, x, y) {
   await touchDown(cdp, x, y);
   await page.waitForTimeout(120);

@@ -11,9 +11,12 @@
 #include <glm/common.hpp>
 #include <nlohmann/json.hpp>
 
+#include "engine/app/AppFocus.h"
 #include "engine/app/FramePacing.h"
 #include "engine/app/GlWindow.h"
 #include "engine/app/SceneStart.h"
+#include "engine/audio/Audio.h"
+#include "engine/core/PlayerSettings.h"
 #include "engine/input/InputScript.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Scene.h"
@@ -61,6 +64,41 @@ struct Session {
     }
     scene.SetRenderingEnabled(true);
     return true;
+  }
+};
+
+/// The services the window gives the scene for the length of a run: frame
+/// pacing, focus and sound. Given before the scene loads, so creation hooks
+/// find them; taken back before the run ends.
+struct WindowServices {
+  Scene& scene;
+  FramePacing pacing;
+  AppFocus focus;
+  std::unique_ptr<Audio> audio;
+
+  explicit WindowServices(Scene& s) : scene(s), audio(Audio::Open(s.GetLog())) {
+    audio->FollowSettings(scene.Find<PlayerSettings>());
+    scene.Provide(&pacing);
+    scene.Provide(&focus);
+    scene.Provide(audio.get());
+  }
+  ~WindowServices() {
+    scene.Provide<FramePacing>(nullptr);
+    scene.Provide<AppFocus>(nullptr);
+    scene.Provide<Audio>(nullptr);
+  }
+  WindowServices(const WindowServices&) = delete;
+  WindowServices& operator=(const WindowServices&) = delete;
+
+  void Focus(bool focused) {
+    focus.SetFocused(focused);
+    audio->SetSuspended(!focused);
+  }
+  /// Frames per second to wait for: the game's choice, or a trickle while
+  /// the window is out of sight (the game is paused then anyway).
+  [[nodiscard]] int FrameRate() const {
+    constexpr int kUnseenRate = 10;
+    return focus.Focused() ? pacing.TargetFrameRate() : kUnseenRate;
   }
 };
 
@@ -132,16 +170,11 @@ int RunScreenshot(Scene& scene, const RunOptions& options) {
 }
 
 int RunWindow(Scene& scene, const RunOptions& options) {
+  WindowServices services(scene);
   Session session(scene);
   if (!session.Start(options, false)) return 1;
   Renderer& renderer = *session.renderer;
   GlWindow& window = *session.window;
-  FramePacing pacing;
-  scene.Provide<FramePacing>(&pacing);
-  struct Unprovide {
-    Scene& s;
-    ~Unprovide() { s.Provide<FramePacing>(nullptr); }
-  } unprovide{scene};
 
   auto last = Clock::now();
   auto titleTime = last;
@@ -153,10 +186,12 @@ int RunWindow(Scene& scene, const RunOptions& options) {
     if (events.quit) break;
     if (events.resized) renderer.Resize(window.DrawableSize());
     if (events.toggleWire) renderer.Wire().SetEnabled(!renderer.Wire().Enabled());
+    if (events.focused) services.Focus(*events.focused);
 
     const float dt = static_cast<float>(std::min(std::chrono::duration<double>(frameStart - last).count(), 0.25));
     last = frameStart;
     scene.Frame(dt);
+    services.audio->Update();
     if (!renderer.Health()) {
       scene.GetLog().Error("gravflow: " + renderer.Health().error().message);
       return 1;
@@ -175,7 +210,7 @@ int RunWindow(Scene& scene, const RunOptions& options) {
       titleFrames = 0;
       titleCpu = 0.0;
     }
-    if (const int fps = pacing.TargetFrameRate(); fps > 0)
+    if (const int fps = services.FrameRate(); fps > 0)
       std::this_thread::sleep_until(frameStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps)));
   }
   return 0;

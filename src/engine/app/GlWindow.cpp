@@ -41,6 +41,19 @@ struct GlWindow::Impl {
   }
 };
 
+namespace {
+/// Whether a window event takes the player away (false) or brings them back (true).
+std::optional<bool> FocusChange(Uint8 event) {
+  switch (event) {
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN: return false;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: return true;
+    default: return std::nullopt;
+  }
+}
+}  // namespace
+
 GlWindow::GlWindow() : impl_(std::make_unique<Impl>()) {}
 GlWindow::~GlWindow() = default;
 
@@ -117,6 +130,8 @@ WindowEvents GlWindow::PollEvents(Input& input) {
           input.SetScreenSize(glm::vec2(drawable));
         } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
           out.quit = true;
+        } else if (const std::optional<bool> focus = FocusChange(e.window.event)) {
+          out.focused = focus;
         }
         break;
       case SDL_KEYDOWN:

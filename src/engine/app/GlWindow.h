@@ -4,6 +4,7 @@
 // and touch events fed to an Input. No SDL type leaves this module's .cpp files.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <glm/vec2.hpp>
@@ -19,6 +20,9 @@ struct WindowEvents {
   bool quit = false;        ///< the window was closed (or Escape pressed)
   bool resized = false;     ///< the drawable size changed
   bool toggleWire = false;  ///< F1 was pressed: switch the wire overlay
+  /// The window lost the player (false: unfocused, minimised or hidden) or
+  /// got them back (true); the last change of the poll, if any.
+  std::optional<bool> focused;
 };
 
 /// Window coordinates (origin top left, y down, in window points) to screen

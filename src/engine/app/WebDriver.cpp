@@ -6,12 +6,17 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <span>
 #include <string>
 
 #include <glm/common.hpp>
 
 #include "engine/app/FrameTimes.h"
+#include "engine/app/AppFocus.h"
+#include "engine/app/Haptics.h"
 #include "engine/app/SceneStart.h"
+#include "engine/audio/Audio.h"
+#include "engine/core/PlayerSettings.h"
 #include "engine/render/Renderer.h"
 #include "engine/scene/Scene.h"
 
@@ -47,6 +52,20 @@ EM_JS(void, ReadSafeAreaCss, (float* out), {
   HEAPF32[(out >> 2) + 3] = px(style.paddingTop);
 });
 
+EM_JS(void, VibratePage, (const int* pattern, int count), {
+  if (typeof navigator.vibrate !== "function") return;
+  navigator.vibrate(Array.from(HEAP32.subarray(pattern >> 2, (pattern >> 2) + count)));
+});
+
+/// The phone's vibration through the page (navigator.vibrate), where the
+/// browser has it; elsewhere it does nothing.
+class PageHaptics final : public Haptics {
+ public:
+  void Vibrate(std::span<const int> pattern) override {
+    VibratePage(pattern.data(), static_cast<int>(pattern.size()));
+  }
+};
+
 /// Everything the page's frames need; lives as long as the page.
 struct Page {
   Scene& scene;
@@ -63,8 +82,39 @@ struct Page {
   bool contextLost = false;
   bool failed = false;
   std::map<long, int> fingers;  // the browser's touch identifiers to small stable ids
+  AppFocus focus;
+  // Silent until the player's first touch: browsers refuse to start sound
+  // before one, so the device is made in that touch's handler.
+  Audio audio{nullptr, &scene.GetLog()};
+  bool soundAsked = false;
+  PageHaptics haptics;
 
   Page(Scene& s, RunOptions o) : scene(s), options(std::move(o)) {}
+
+  /// The services the page gives the scene, before it loads.
+  void Provide() {
+    audio.FollowSettings(scene.Find<PlayerSettings>());
+    scene.Provide(&focus);
+    scene.Provide(&audio);
+    scene.Provide<Haptics>(&haptics);
+  }
+
+  /// In the handler of a touch's or click's end, where the browser allows
+  /// sound to start: opens the page's audio once.
+  void StartSound() {
+    if (soundAsked) return;
+    soundAsked = true;
+    Result<std::unique_ptr<AudioDevice>> device = OpenAudioDevice();
+    if (!device) return scene.GetLog().Info("audio: " + device.error().message + "; playing without sound");
+    audio.SetDevice(std::move(*device));
+  }
+
+  /// The page went out of sight (another tab, the phone's home screen) or came back.
+  void Visible(bool visible) {
+    focus.SetFocused(visible);
+    audio.SetSuspended(!visible);
+    lastFrameMs = -1.0;
+  }
 
   void Fail(const std::string& message) {
     failed = true;
@@ -112,6 +162,7 @@ struct Page {
     lastFrameMs = nowMs;
     const double start = emscripten_get_now();
     scene.Frame(static_cast<float>(std::max(dt, 0.0)));
+    audio.Update();
     if (!renderer->Health()) return Fail("gravflow: " + renderer->Health().error().message);
     renderer->Present(0);
     Measure(nowMs, emscripten_get_now() - start, intervalMs);
@@ -191,19 +242,21 @@ EM_BOOL OnAnimationFrame(double nowMs, void* user) {
 }
 
 EM_BOOL OnTouch(int type, const EmscriptenTouchEvent* e, void* user) {
-  static_cast<Page*>(user)->Touch(type, *e);
+  Page& page = *static_cast<Page*>(user);
+  page.Touch(type, *e);
+  if (type == EMSCRIPTEN_EVENT_TOUCHEND) page.StartSound();
   return EM_TRUE;  // handled: no emulated mouse events, no scrolling or zooming
 }
 
 EM_BOOL OnMouse(int type, const EmscriptenMouseEvent* e, void* user) {
-  static_cast<Page*>(user)->Mouse(type, *e);
+  Page& page = *static_cast<Page*>(user);
+  page.Mouse(type, *e);
+  if (type == EMSCRIPTEN_EVENT_MOUSEUP) page.StartSound();
   return EM_TRUE;
 }
 
 EM_BOOL OnVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* user) {
-  Page& page = *static_cast<Page*>(user);
-  page.scene.GetTime().SetPaused(e->hidden != 0);
-  page.lastFrameMs = -1.0;
+  static_cast<Page*>(user)->Visible(e->hidden == 0);
   return EM_FALSE;
 }
 
@@ -251,6 +304,7 @@ int RunInPage(Scene& scene, const RunOptions& options) {
     return 1;
   }
   page.Relayout();
+  page.Provide();
   Result<Renderer*> attached = AttachRenderer(scene, options, page.pixels);
   if (!attached) {
     page.Fail(attached.error().message);

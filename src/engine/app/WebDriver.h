@@ -9,8 +9,11 @@
 //   (env(safe-area-inset-*)) handed to the UI layout through the Input;
 // - touches (every finger) and the mouse into the scene's Input; a handled
 //   touch stops the browser from making up mouse events for it;
-// - a hidden page (visibilitychange) pauses the game, a visible one resumes
-//   it where it was;
+// - the scene's services: AppFocus (a hidden page, visibilitychange, is a
+//   focus loss: the game's pause card waits for the player's return), Audio
+//   (silent until the first touch or click ends, when browsers let sound
+//   start; suspended while the page is hidden) and Haptics
+//   (navigator.vibrate, where the browser has it);
 // - a lost WebGL context is rebuilt when the browser restores it; a failure
 //   shows a readable message on the page (Module.onGameMessage).
 // No emscripten type leaves WebDriver.cpp.

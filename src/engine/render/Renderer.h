@@ -5,8 +5,9 @@
 //
 // It needs a current OpenGL ES 3.0 context (made by the window or offscreen
 // driver) from Initialize() on; no GL type leaves this module's .cpp files.
-// Drawing order: background, opaque batches, transparent batches (far to
-// near), trails and particles, 3D labels, wire overlay, overlay painters.
+// A frame is a list of passes (RenderPass.h; ARCHITECTURE.md, "Drawing a
+// frame"): background, opaque meshes, transparent meshes (far to near),
+// trails, particles, 3D labels, wire overlay, the overlay painters' canvas.
 // Renderers that share mesh and material are one instanced draw call.
 
 #include <cstdint>
@@ -26,6 +27,12 @@
 #include "engine/scene/Scene.h"
 
 namespace engine {
+
+class DrawList;
+class RenderPass;
+namespace gpu {
+class Device;
+}
 
 /// An RGBA8 picture, rows from the top.
 struct Image {
@@ -99,6 +106,7 @@ class Canvas2D {
 };
 
 /// Draws on top of the 3D scene each frame (the UI canvas, debug views).
+/// Paint runs while the frame is collected, before any of it is drawn.
 class OverlayPainter {
  public:
   virtual ~OverlayPainter() = default;
@@ -126,7 +134,8 @@ class Renderer final : public SceneSystem {
   /// reason (no context, old GL, a shader file missing or not compiling).
   [[nodiscard]] Status Initialize(glm::ivec2 size);
   /// Frees every GL object while the context is still current; afterwards the
-  /// renderer draws nothing. Drivers call it before closing the context.
+  /// renderer draws nothing until Initialize() brings it back whole (the
+  /// scene's shader folder is kept). Drivers call it before closing the context.
   void Shutdown();
   /// The context was lost (a browser may drop it at any time) and every GL
   /// object with it: forgets them without deleting. Initialize() on the
@@ -159,9 +168,16 @@ class Renderer final : public SceneSystem {
   [[nodiscard]] const FontRef& DefaultFont() const { return defaultFont_; }
 
  private:
-  struct Gl;
+  /// The passes of a frame, in drawing order.
+  [[nodiscard]] std::vector<std::unique_ptr<RenderPass>> MakePasses();
+  /// Frees the passes' and the device's GL objects, if there are any.
+  void Release();
+  void CheckGlErrors(Scene& scene);
+
   RendererOptions options_;
-  std::unique_ptr<Gl> gl_;
+  std::unique_ptr<gpu::Device> gpu_;
+  std::unique_ptr<DrawList> meshes_;
+  std::vector<std::unique_ptr<RenderPass>> passes_;  ///< in drawing order
   glm::ivec2 size_{0};
   WireDraw wire_;
   FrameStats stats_;

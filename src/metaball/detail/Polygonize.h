@@ -1,34 +1,39 @@
 #pragma once
-// Internal: the polygonisation both builds share.
+// Internal: the polygonisation both builds share, run over a slab of layers of the grid.
 //
-// The grid is processed one layer of points at a time (z outermost), so the working
-// memory is a few layers, not the whole grid:
-//   - the field finalises the power of layer z+2 (summed and classified) and writes its
-//     inside flags, one byte per point, into a ring of four layers;
+// The grid is processed one layer of points at a time (z outermost), so the working memory
+// is a few layers, not the whole grid:
+//   - the field finalises the powers of a layer (summed or read, and raised) and writes its
+//     inside flags as bits, one 64-bit word per 64 points of a row, into a ring of four
+//     layers;
 //   - the vertex pass of layer z visits the points y, then x, then the axes x, y, z, and puts
 //     a vertex on every crossing edge that starts there (gradients are taken on the fly from
-//     the powers of layers z-1..z+2);
-//   - the triangle pass of cube layer z-1 then reads the vertex ids of layers z-1 and z.
-// Vertices and triangles thus come out in exactly the order of a whole-grid build: vertices
-// by (z, y, x, axis), triangles by cube (z, y, x) and table order. The same order lets a run
-// start at any layer (RunLayers): given the id of that layer's first vertex, it makes the
-// vertices and triangles of a band of layers exactly as the whole-grid run does.
+//     the powers of layers z-1..z+2); it lists, row by row, the points that got vertices with
+//     the id of their first vertex: the layer's directory;
+//   - the triangle pass of cube layer z-1 then finds the ids of a cube's edges in the
+//     directories of layers z-1 and z, with one cursor per row that only moves forward.
+// Vertices and triangles come out in exactly the order of a whole-grid build: vertices by
+// (z, y, x, axis), triangles by cube (z, y, x) and table order.
 //
-// Vertex ids are kept for two layers only and are written solely on edges whose ends differ
-// in their inside flags. Those are the only edges a cube's table entry names (every entry
-// edge joins an inside and an outside corner), so no id table ever needs clearing.
+// That order lets a run cover any band of layers (a slab) given the id of its first vertex:
+// Emit makes the vertices of layers first..last and the triangles of cube layers
+// first..last, reading the ids of layer last+1 (the next slab's first layer) from a
+// directory it lists without making vertices. Slabs thus join bit for bit: run one after the
+// other, or at once on several threads with ids that a counting pass (Count) has fixed.
 //
-// Skipping empty space: every row of flags records its end values and the first and last
-// place where it departs from them. A pass over a group of rows (three for vertices, four
-// for cubes) starts just before the first departure of any of them and stops at the last,
-// when the rows agree beyond those points; within that span, runs of eight points whose
-// flags agree with their neighbours are skipped with one comparison of 64-bit words.
+// Edges whose ends differ in their flags are the only ones with vertices and the only ones a
+// cube's table entry names. Such an edge still gets no vertex when the product
+// (p0 - threshold) * (p1 - threshold) is not negative (an inside end exactly on the threshold,
+// or an underflow), or when the vertex limit is reached; a cube naming it is left out whole.
+// A field that checks its powers' distances from the threshold (Classify.h) tells when that
+// cannot happen in a layer, so that Count can count vertices as differing flags and
+// triangles from the table alone.
 //
-// A layer's vertices are made in a batch: one pass lists the edges whose ends differ in
-// their flags (and asks the field to prefetch the end positions, which in a caller's
-// position map are far apart in memory); the next gathers the ends' powers, gradients and
-// positions; the arithmetic of all vertices (weights, normals) then runs in one loop over
-// parallel arrays, which vectorises; the vertices are written in list order at the end.
+// A layer's vertices are made in batches: one pass lists the edges whose ends differ (and
+// asks the field to prefetch the end positions, which in a caller's position map are far
+// apart in memory); the next gathers the ends' powers, gradients and positions; the
+// arithmetic of all vertices (weights, normals) then runs in one loop over parallel arrays,
+// which vectorises; the vertices are written in list order at the end.
 
 #include <algorithm>
 #include <bit>
@@ -37,10 +42,12 @@
 #include <cstring>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 #include <memory>
 #include <vector>
 
 #include "metaball/Mesh.h"
+#include "metaball/detail/Classify.h"
 #include "metaball/detail/CubeCases.h"
 
 namespace metaball::detail {
@@ -48,6 +55,7 @@ namespace metaball::detail {
 /// Vertex creation stops once this many vertices exist (one less than the builder's
 /// MaxVertexCount).
 inline constexpr std::int32_t kVertexLimit = 299999;
+static_assert(kVertexLimit < (1 << 28), "vertex ids share a word with three flags");
 
 /// Parameters of the surface common to both builds.
 struct SurfaceParams {
@@ -67,14 +75,6 @@ inline float Dot(const glm::vec3& a, const glm::vec3& b) {
   return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-/// Eight consecutive bytes as a word whose bits 8k..8k+7 hold byte k.
-inline std::uint64_t Load8(const std::uint8_t* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-  return w;
-}
-
 /// Asks for the cache line holding `p` (a hint; no effect where unsupported).
 inline void PrefetchRead(const void* p) {
 #if defined(__GNUC__) || defined(__clang__)
@@ -84,9 +84,27 @@ inline void PrefetchRead(const void* p) {
 #endif
 }
 
-inline constexpr std::uint64_t kAllOnes = 0x0101010101010101ull;
-/// Padding after each layer of inside flags, so word loads may run past the last row.
-inline constexpr std::size_t kFlagPadding = 16;
+/// An array of `n` T left uninitialised (for trivial T), to be written before it is read.
+template <class T>
+std::unique_ptr<T[]> UninitializedArray(std::size_t n) {
+  return std::unique_ptr<T[]>(new T[n]);
+}
+
+/// The set bits of three words. Without a population-count instruction compilers call a
+/// library routine for each; this adds the bits up in parallel and shares the last steps.
+inline int PopCount3(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+#if defined(__POPCNT__) || !(defined(__x86_64__) || defined(__i386__))
+  return std::popcount(a) + std::popcount(b) + std::popcount(c);
+#else
+  const auto nibbles = [](std::uint64_t w) {  // set bits of each 4-bit group
+    w = w - ((w >> 1) & 0x5555555555555555ull);
+    return (w & 0x3333333333333333ull) + ((w >> 2) & 0x3333333333333333ull);
+  };
+  const std::uint64_t sum = nibbles(a) + nibbles(b) + nibbles(c);  // at most 12 a group
+  const std::uint64_t bytes = (sum & 0x0F0F0F0F0F0F0F0Full) + ((sum >> 4) & 0x0F0F0F0F0F0F0F0Full);
+  return static_cast<int>((bytes * 0x0101010101010101ull) >> 56);
+#endif
+}
 
 /// The two ends of a crossing edge, handed to a field that adds per-vertex attributes.
 struct EdgeEnds {
@@ -174,225 +192,388 @@ struct VertexBatch {
   }
 };
 
-/// Where each layer's output begins in a run: vertexStart[z] is the id of the first vertex
-/// of layer z (one entry per layer, then the vertex count); indexStart[c] is the position,
-/// in build order (before any reversal), of the first index of cube layer c (one entry per
-/// cube layer, then the index count).
-struct LayerStarts {
-  std::vector<std::int32_t> vertexStart;
-  std::vector<std::size_t> indexStart;
-  bool reachedLimit = false;  ///< vertex creation stopped at kVertexLimit
+/// Room for a number of consecutive vertices (colours and weights are null when not made).
+struct VertexSlots {
+  glm::vec3* positions = nullptr;
+  glm::vec3* normals = nullptr;
+  glm::vec2* uvs = nullptr;
+  glm::vec4* colors = nullptr;
+  BoneWeight* boneWeights = nullptr;
 };
 
-/// Runs the polygonisation over `field` into `mesh`.
-///
-/// A Field provides:
-///   int nx, ny, nz;
-///   void PrepareLayer(int z, std::uint8_t* inside);  // finalise powers of layer z, write flags
-///   const float* Power(int z) const;  // valid for the four most recently prepared layers
-///   glm::vec3 Position(int x, int y, int z, std::size_t i) const;  // i = x + y*nx
-///   void Prefetch(int z, std::size_t i) const;  // a position will be read soon (may do nothing)
-///   void AppendAttributes(const EdgeEnds&, Mesh&);  // colours, weights (may do nothing)
-///   void Finish(int preparedLayers);  // after the run, with the number of layers prepared
-template <class Field>
-class Polygonizer {
+/// Where a run writes its vertices and triangle indices: appended to a mesh of its own
+/// (growing its arrays), or into a mesh sized beforehand, at a given place (several runs at
+/// once into one mesh, each into its own range).
+class MeshOutput {
  public:
-  Polygonizer(Field& field, const SurfaceParams& params, Mesh& mesh)
-      : field_(field),
-        params_(params),
-        mesh_(mesh),
-        nx_(field.nx),
-        ny_(field.ny),
-        nz_(field.nz),
-        layer_(static_cast<std::size_t>(field.nx) * static_cast<std::size_t>(field.ny)),
-        cases_(CubeCases()) {}
+  /// Appends to `mesh`, whose arrays are empty; `colors` and `boneWeights` say which of
+  /// those the run makes.
+  MeshOutput(Mesh& mesh, bool colors, bool boneWeights)
+      : mesh_(mesh), growing_(true), colors_(colors), boneWeights_(boneWeights) {}
+  /// Writes into `mesh` as it is sized: vertices from `firstVertex` on, indices into
+  /// [indexBegin, indexEnd).
+  MeshOutput(Mesh& mesh, std::size_t firstVertex, std::size_t indexBegin, std::size_t indexEnd)
+      : mesh_(mesh),
+        growing_(false),
+        colors_(!mesh.colors.empty()),
+        boneWeights_(!mesh.boneWeights.empty()),
+        vertexAt_(firstVertex),
+        indexBegin_(indexBegin),
+        indexAt_(indexBegin),
+        indexEnd_(indexEnd) {}
 
-  /// The whole grid. With `starts`, also records where each layer's output begins.
-  void Run(LayerStarts* starts = nullptr) {
-    if (nx_ <= 0 || ny_ <= 0 || nz_ <= 0) {
-      field_.Finish(0);
-      return;
+  /// Room for the next `count` vertices; none (null positions) if a fixed range would
+  /// overflow, which a correct count never lets happen.
+  VertexSlots NextVertices(std::size_t count) {
+    const std::size_t at = vertexAt_;
+    if (growing_) {
+      const std::size_t size = at + count;
+      mesh_.positions.resize(size);
+      mesh_.normals.resize(size);
+      mesh_.uvs.resize(size);
+      if (colors_) mesh_.colors.resize(size);
+      if (boneWeights_) mesh_.boneWeights.resize(size);
+    } else if (count > mesh_.positions.size() - at) {
+      overflowed_ = true;
+      return {};
     }
-    Allocate();
-    if (starts != nullptr) {
-      starts->vertexStart.assign(static_cast<std::size_t>(nz_) + 1, 0);
-      starts->indexStart.assign(static_cast<std::size_t>(nz_), 0);
-    }
-
-    int prepared = 0;
-    int z = 0;
-    for (; z < nz_; ++z) {
-      while (prepared <= z + 2 && prepared < nz_) {
-        field_.PrepareLayer(prepared, Flags(prepared));
-        ComputeRowTrims(prepared);
-        ++prepared;
-      }
-      const bool stoppedBefore = vertexCount_ >= kVertexLimit;
-      if (starts != nullptr) starts->vertexStart[static_cast<std::size_t>(z)] = vertexCount_;
-      VertexLayer(z);
-      if (z >= 1) {
-        if (starts != nullptr) starts->indexStart[static_cast<std::size_t>(z - 1)] = indexCount_;
-        TriangleLayer(z - 1);
-      }
-      // Once the limit is reached in layer z, layer z+1 gets no vertex: cube layer z can
-      // still use vertices of layer z, cube layers above it none.
-      if (stoppedBefore) break;
-    }
-    field_.Finish(prepared);
-    if (starts != nullptr) {
-      // Layers after a stop at the limit start (and end) at the final counts.
-      for (int k = z + 1; k <= nz_; ++k) starts->vertexStart[static_cast<std::size_t>(k)] = vertexCount_;
-      for (int k = std::max(z, 0); k < nz_; ++k)
-        starts->indexStart[static_cast<std::size_t>(k)] = indexCount_;
-      starts->vertexStart[static_cast<std::size_t>(nz_)] = vertexCount_;
-      starts->indexStart[static_cast<std::size_t>(nz_ - 1)] = indexCount_;
-      starts->reachedLimit = vertexCount_ >= kVertexLimit;
-    }
-
-    indices_.resize(indexCount_);
-    if (vertexCount_ < 4) indices_.clear();
-    if (params_.reverse) std::reverse(indices_.begin(), indices_.end());
-    mesh_.indices = std::move(indices_);
+    vertexAt_ += count;
+    return {mesh_.positions.data() + at, mesh_.normals.data() + at, mesh_.uvs.data() + at,
+            colors_ ? mesh_.colors.data() + at : nullptr,
+            boneWeights_ ? mesh_.boneWeights.data() + at : nullptr};
   }
 
-  /// Part of the grid only: the vertex layers first..last and the cube layers
-  /// first..last-1, exactly as a whole-grid run makes them when its vertex ids reach
-  /// `firstId` at layer `first`. Prepares layers first..last+2 (at most up to the grid's
-  /// end); gradients also read the powers of layer first-1, which must be prepared already.
-  /// The mesh receives those vertices and their triangles' indices in build order (never
-  /// reversed, no rule for tiny meshes); `starts` gets the offsets within them of layers
-  /// first..last (vertices, plus the end) and cube layers first..last-1 (indices, plus the
-  /// end). Returns false, with the output incomplete, when the ids reach the vertex limit.
-  bool RunLayers(int first, int last, std::int32_t firstId, LayerStarts& starts) {
-    Allocate();
-    vertexCount_ = firstId;
-    const auto layers = static_cast<std::size_t>(last - first + 1);
-    starts.vertexStart.assign(layers + 1, 0);
-    starts.indexStart.assign(layers, 0);
-    int prepared = first;
-    for (int z = first; z <= last; ++z) {
-      while (prepared <= z + 2 && prepared < nz_) {
-        field_.PrepareLayer(prepared, Flags(prepared));
-        ComputeRowTrims(prepared);
-        ++prepared;
-      }
-      starts.vertexStart[static_cast<std::size_t>(z - first)] = vertexCount_ - firstId;
-      VertexLayer(z);
-      if (z > first) {
-        starts.indexStart[static_cast<std::size_t>(z - 1 - first)] = indexCount_;
-        TriangleLayer(z - 1);
-      }
-      if (vertexCount_ >= kVertexLimit) return false;
+  /// Room for `count` more indices, or null if a fixed range would overflow.
+  std::uint32_t* IndexRoom(std::size_t count) {
+    if (count <= indexEnd_ - indexAt_) return mesh_.indices.data() + indexAt_;
+    if (!growing_) {
+      overflowed_ = true;
+      return nullptr;
     }
-    starts.vertexStart[layers] = vertexCount_ - firstId;
-    starts.indexStart[layers - 1] = indexCount_;
-    indices_.resize(indexCount_);
-    mesh_.indices = std::move(indices_);
-    return true;
+    mesh_.indices.resize(std::max<std::size_t>(2 * mesh_.indices.size(), indexAt_ + count + 4096));
+    indexEnd_ = mesh_.indices.size();
+    return mesh_.indices.data() + indexAt_;
+  }
+  void CommitIndices(std::size_t count) { indexAt_ += count; }
+
+  [[nodiscard]] std::size_t IndicesWritten() const { return indexAt_ - indexBegin_; }
+  [[nodiscard]] bool Overflowed() const { return overflowed_; }
+
+  /// A growing output drops the index room it did not use.
+  void Finish() {
+    if (growing_) mesh_.indices.resize(indexAt_);
   }
 
  private:
-  void Allocate() {
-    const std::size_t flagStride = layer_ + kFlagPadding;
-    flags_ = std::make_unique<std::uint8_t[]>(4 * flagStride);  // zeroed, padding included
-    for (int k = 0; k < 4; ++k) flagLayer_[k] = flags_.get() + k * flagStride;
-    rowTrims_ = std::make_unique<RowTrim[]>(4 * static_cast<std::size_t>(ny_));
-    // Ids are read only where written (see the header comment), so they stay uninitialised.
-    ids_ = std::make_unique_for_overwrite<std::int32_t[]>(6 * layer_);
+  Mesh& mesh_;
+  const bool growing_, colors_, boneWeights_;
+  std::size_t vertexAt_ = 0;
+  std::size_t indexBegin_ = 0, indexAt_ = 0, indexEnd_ = 0;
+  bool overflowed_ = false;
+};
+
+/// The points of one layer that have vertices, row by row, in build order: their x, the id
+/// of their first vertex and which of their +x, +y, +z edges have one (bits 0, 1, 2). The
+/// ids of a point's vertices follow each other in axis order.
+class LayerDirectory {
+ public:
+  /// A point: its x, and the id of its first vertex with the axes in the low three bits
+  /// (ids stay below the vertex limit, far from the top bits).
+  struct Entry {
+    std::int32_t x;
+    std::uint32_t idAndAxes;
+
+    [[nodiscard]] std::int32_t FirstId() const { return static_cast<std::int32_t>(idAndAxes >> 3); }
+    [[nodiscard]] std::uint32_t Axes() const { return idAndAxes & 7u; }
+  };
+
+  std::vector<std::int32_t> rowStart;  // ny + 1 entries: the first entry of each row, then the end
+  std::vector<Entry> entries;
+  /// Every edge of the layer whose ends differ in their flags has its vertex here (none
+  /// without a crossing, none beyond the vertex limit).
+  bool complete = true;
+
+  void Begin(int ny) {
+    rowStart.resize(static_cast<std::size_t>(ny) + 1);
+    entries.clear();
+    complete = true;
+    rowsStarted_ = 0;
   }
 
-  // Where a row of flags departs from its end values: flags[x] == left for x < first and
-  // flags[x] == right for x > last. A uniform row has first = nx, last = -1.
-  struct RowTrim {
-    std::int32_t first, last;
-    std::uint8_t left, right;
-  };
+  /// Records that the edge along `axis` from point (px, y) has vertex `id`; points come in
+  /// build order, and a point's edges in axis order.
+  void Add(int y, int px, int axis, std::int32_t id) {
+    if (rowsStarted_ == y + 1 && !entries.empty() && entries.back().x == px) {
+      entries.back().idAndAxes |= 1u << axis;
+      return;
+    }
+    if (rowsStarted_ <= y) StartRows(y + 1);
+    entries.push_back({px, static_cast<std::uint32_t>(id) << 3 | 1u << axis});
+  }
+
+  void End() { StartRows(static_cast<int>(rowStart.size())); }
+
+ private:
+  // Rows before `end` not started yet start at the current end of the entries.
+  void StartRows(int end) {
+    while (rowsStarted_ < end) rowStart[static_cast<std::size_t>(rowsStarted_++)] = static_cast<std::int32_t>(entries.size());
+  }
+
+  int rowsStarted_ = 0;
+};
+
+/// What Emit made.
+struct EmitResult {
+  std::int32_t vertices = 0;       ///< vertices made
+  std::int32_t idEnd = 0;          ///< the indices name only ids below this
+  bool reachedLimit = false;       ///< the ids reached the limit given
+  bool cancelled = false;          ///< stopped by the caller's check before the end
+};
+
+/// Runs the polygonisation of `field` over slabs of layers.
+///
+/// A Field provides:
+///   int nx, ny, nz;
+///   // finalise the powers of layer z and write its inside bits: ny rows of `words` words;
+///   // true when every power is safely away from the threshold (false when not checked)
+///   bool PrepareLayer(int z, std::uint64_t* inside, int words);
+///   const float* Power(int z) const;  // Emit: valid for the four most recently prepared layers
+///   float CountPower(int z, std::size_t i) const;  // Count: a prepared layer's final power
+///   glm::vec3 Position(int x, int y, int z, std::size_t i) const;  // i = x + y*nx
+///   void Prefetch(int z, std::size_t i) const;  // a position will be read soon (may do nothing)
+///   void WriteAttributes(const EdgeEnds&, const VertexSlots&, std::size_t k);  // colours, weights
+template <class Field>
+class Polygonizer {
+ public:
+  Polygonizer(Field& field, const SurfaceParams& params)
+      : field_(field),
+        params_(params),
+        nx_(field.nx),
+        ny_(field.ny),
+        nz_(field.nz),
+        words_(WordsPerRow(field.nx)),
+        layerWords_(static_cast<std::size_t>(ny_) * static_cast<std::size_t>(words_)),
+        cases_(CubeCases()) {
+    flags_ = UninitializedArray<std::uint64_t>(4 * layerWords_);
+    rowStates_ = UninitializedArray<std::uint8_t>(4 * static_cast<std::size_t>(ny_));
+  }
+
+  /// Counts the vertices of layers first..last into vertexCounts[first..last] and the
+  /// indices of cube layers first..last (up to nz-2) into indexCounts[first..], as Emit
+  /// makes them without a vertex limit. Prepares layers first..last+1.
+  void Count(int first, int last, std::int32_t* vertexCounts, std::size_t* indexCounts) {
+    prepared_ = first;
+    for (int z = first; z <= last; ++z) {
+      Prepare(std::min(z + 1, nz_ - 1));
+      vertexCounts[z] = CountVertexLayer(z);
+      if (z > first) indexCounts[z - 1] = CountCubeLayer(z - 1);
+    }
+    if (last + 1 < nz_) indexCounts[last] = CountCubeLayer(last);
+  }
+
+  /// Makes the vertex layers first..last and the cube layers first..last (up to nz-2) into
+  /// `out`, numbering vertices from `firstId`, exactly as a whole-grid run does when its ids
+  /// reach `firstId` at layer `first`. No vertex gets an id of `idLimit` or more; once the
+  /// ids reach it before a layer, that layer is the last one visited (its cubes reach into
+  /// it). `keepGoing(made)`, asked before each layer with the number of vertices made so far,
+  /// may stop the run early. Prepares layers first-1..last+2 (up to the grid's end).
+  template <class KeepGoing>
+  EmitResult Emit(int first, int last, std::int32_t firstId, std::int32_t idLimit, MeshOutput& out,
+                  KeepGoing keepGoing) {
+    out_ = &out;
+    nextId_ = firstId;
+    idLimit_ = idLimit;
+    ClearDenseRows();
+    EmitResult result;
+    prepared_ = std::max(first - 1, 0);
+    int z = first;
+    for (; z <= last; ++z) {
+      if (!keepGoing(nextId_ - firstId)) {
+        result.cancelled = true;
+        break;
+      }
+      Prepare(std::min(z + 2, nz_ - 1));
+      const bool stoppedBefore = nextId_ >= idLimit_;
+      VertexLayer(z);
+      if (z > first) TriangleLayer(z - 1);
+      if (stoppedBefore) break;
+    }
+    result.idEnd = nextId_;
+    if (z > last && last + 1 < nz_) {  // the last cube layer reaches into the next slab
+      result.idEnd = HasLayer(last + 1);
+      TriangleLayer(last);
+    }
+    result.vertices = nextId_ - firstId;
+    result.reachedLimit = nextId_ >= idLimit_;
+    return result;
+  }
+
+ private:
+  // Edges listed before their vertices are made (a point adds up to three more).
+  static constexpr std::size_t kBatchEdges = 128;
 
   struct CrossingEdge {
     int x, y, axis;
   };
 
-  std::uint8_t* Flags(int z) const { return flagLayer_[z & 3]; }
-  RowTrim* RowTrims(int z) const { return rowTrims_.get() + static_cast<std::size_t>(z & 3) * ny_; }
-  std::int32_t* Ids(int z, int axis) const {
-    return ids_.get() + (static_cast<std::size_t>(z & 1) * 3 + axis) * layer_;
+  std::uint64_t* Flags(int z) const { return flags_.get() + static_cast<std::size_t>(z & 3) * layerWords_; }
+  const std::uint8_t* RowStates(int z) const { return rowStates_.get() + static_cast<std::size_t>(z & 3) * ny_; }
+  LayerDirectory& Directory(int z) { return directories_[z & 1]; }
+
+  // Bits of word k of a row for the points x whose +x neighbour exists.
+  std::uint64_t EdgeMask(int k) const { return LowBits(nx_ - 1 - 64 * k); }
+
+  // Word k of `row` moved down one point: bit x holds the flag of point x+1.
+  std::uint64_t Next(const std::uint64_t* row, int k) const {
+    return (row[k] >> 1) | (k + 1 < words_ ? row[k + 1] << 63 : 0);
   }
 
-  void ComputeRowTrims(int z) {
-    const std::uint8_t* flags = Flags(z);
-    RowTrim* trims = RowTrims(z);
+  void Prepare(int upTo) {
+    for (; prepared_ <= upTo; ++prepared_) {
+      const int z = prepared_;
+      safe_[z & 3] = field_.PrepareLayer(z, Flags(z), words_);
+      ComputeRowStates(z);
+    }
+  }
+
+  void ComputeRowStates(int z) {
+    const std::uint64_t* flags = Flags(z);
+    std::uint8_t* states = rowStates_.get() + static_cast<std::size_t>(z & 3) * ny_;
+    for (int y = 0; y < ny_; ++y) states[y] = RowState(flags + static_cast<std::size_t>(y) * words_, words_, nx_);
+  }
+
+  // Calls visit(y, k, dx, dy, dz) for every word k of every row y of layer z where some
+  // point has a neighbour along +x, +y or +z with another flag (bit x of dx and so on).
+  template <class Visit>
+  void ForEachDifferingWord(int z, Visit visit) const {
+    const std::uint64_t* flags = Flags(z);
+    const std::uint64_t* flagsZ = z + 1 < nz_ ? Flags(z + 1) : nullptr;
+    const std::uint8_t* states = RowStates(z);
+    const std::uint8_t* statesZ = z + 1 < nz_ ? RowStates(z + 1) : nullptr;
     for (int y = 0; y < ny_; ++y) {
-      const std::uint8_t* row = flags + static_cast<std::size_t>(y) * nx_;
-      RowTrim& trim = trims[y];
-      trim.left = row[0];
-      trim.right = row[nx_ - 1];
-      trim.first = nx_;
-      trim.last = -1;
-      const std::uint64_t leftWord = trim.left * kAllOnes;
-      int x = 0;
-      for (; x + 8 <= nx_; x += 8) {
-        const std::uint64_t d = Load8(row + x) ^ leftWord;
-        if (d != 0) {
-          trim.first = x + (std::countr_zero(d) >> 3);
-          break;
-        }
+      const bool lastRow = y + 1 >= ny_;
+      // A uniform row whose neighbours along +y and +z are uniform alike has no edge to cut.
+      if (states[y] != kRowMixed && (lastRow || states[y + 1] == states[y]) &&
+          (statesZ == nullptr || statesZ[y] == states[y]))
+        continue;
+      const std::uint64_t* row = flags + static_cast<std::size_t>(y) * words_;
+      const std::uint64_t* rowY = lastRow ? nullptr : row + words_;
+      const std::uint64_t* rowZ = flagsZ != nullptr ? flagsZ + static_cast<std::size_t>(y) * words_ : nullptr;
+      for (int k = 0; k < words_; ++k) {
+        const std::uint64_t w = row[k];
+        const std::uint64_t dx = (w ^ Next(row, k)) & EdgeMask(k);
+        const std::uint64_t dy = rowY != nullptr ? w ^ rowY[k] : 0;
+        const std::uint64_t dz = rowZ != nullptr ? w ^ rowZ[k] : 0;
+        if ((dx | dy | dz) != 0) visit(y, k, dx, dy, dz);
       }
-      if (trim.first == nx_) {
-        for (; x < nx_; ++x) {
-          if (row[x] != trim.left) {
-            trim.first = x;
-            break;
-          }
-        }
-      }
-      if (trim.first == nx_) continue;  // uniform
-      const std::uint64_t rightWord = trim.right * kAllOnes;
-      x = nx_;
-      for (; x >= 8; x -= 8) {
-        const std::uint64_t d = Load8(row + x - 8) ^ rightWord;
-        if (d != 0) {
-          trim.last = x - 8 + ((63 - std::countl_zero(d)) >> 3);
-          break;
-        }
-      }
-      if (trim.last < 0) {
-        for (x = std::min(x, nx_) - 1; x >= 0; --x) {
-          if (row[x] != trim.right) {
-            trim.last = x;
-            break;
-          }
+    }
+  }
+
+  // Calls beginRow(y) for every row of cubes of cube layer c that may hold a cut cube, then
+  // cube(x, mask) for each cube of the row with some corner inside and some outside.
+  template <class BeginRow, class Cube>
+  void ForEachCutCube(int c, BeginRow beginRow, Cube cube) const {
+    const std::uint64_t* flags0 = Flags(c);
+    const std::uint64_t* flags1 = Flags(c + 1);
+    const std::uint8_t* states0 = RowStates(c);
+    const std::uint8_t* states1 = RowStates(c + 1);
+    for (int y = 0; y + 1 < ny_; ++y) {
+      const std::uint8_t s = states0[y];
+      if (s != kRowMixed && states0[y + 1] == s && states1[y] == s && states1[y + 1] == s) continue;
+      beginRow(y);
+      // Corner rows: bit dx + 2dy + 4dz of the mask.
+      const std::uint64_t* r00 = flags0 + static_cast<std::size_t>(y) * words_;  // dy 0, dz 0
+      const std::uint64_t* r10 = r00 + words_;                                    // dy 1, dz 0
+      const std::uint64_t* r01 = flags1 + static_cast<std::size_t>(y) * words_;  // dy 0, dz 1
+      const std::uint64_t* r11 = r01 + words_;                                    // dy 1, dz 1
+      for (int k = 0; k < words_; ++k) {
+        const std::uint64_t c0 = r00[k], c1 = Next(r00, k), c2 = r10[k], c3 = Next(r10, k);
+        const std::uint64_t c4 = r01[k], c5 = Next(r01, k), c6 = r11[k], c7 = Next(r11, k);
+        const std::uint64_t any = c0 | c1 | c2 | c3 | c4 | c5 | c6 | c7;
+        const std::uint64_t all = c0 & c1 & c2 & c3 & c4 & c5 & c6 & c7;
+        for (std::uint64_t cut = any & ~all & EdgeMask(k); cut != 0; cut &= cut - 1) {
+          const int b = std::countr_zero(cut);
+          const unsigned mask = static_cast<unsigned>(
+              ((c0 >> b) & 1u) | ((c1 >> b) & 1u) << 1 | ((c2 >> b) & 1u) << 2 | ((c3 >> b) & 1u) << 3 |
+              ((c4 >> b) & 1u) << 4 | ((c5 >> b) & 1u) << 5 | ((c6 >> b) & 1u) << 6 | ((c7 >> b) & 1u) << 7);
+          cube(64 * k + b, mask);
         }
       }
     }
   }
 
-  // The span of points (or cubes) [first, last] a pass over a group of rows must visit:
-  // beyond it every row keeps its end value, and all rows share that value.
-  template <int N>
-  static void Span(const RowTrim* const (&rows)[N], int& first, int& last, int lastIndex) {
-    bool sameLeft = true, sameRight = true;
-    int minFirst = rows[0]->first, maxLast = rows[0]->last;
-    for (int k = 1; k < N; ++k) {
-      sameLeft = sameLeft && rows[k]->left == rows[0]->left;
-      sameRight = sameRight && rows[k]->right == rows[0]->right;
-      minFirst = std::min(minFirst, rows[k]->first);
-      maxLast = std::max(maxLast, rows[k]->last);
-    }
-    first = sameLeft ? std::max(0, minFirst - 1) : 0;
-    last = sameRight ? std::min(lastIndex, maxLast) : lastIndex;
-  }
-
-  // The neighbour one step along `axis`.
+  // The neighbour one step along `axis`, without branching on it (the axes of a layer's
+  // edges follow no pattern a branch predictor could learn).
   void Neighbour(int axis, int& x, int& y, int& z, std::size_t& i) const {
-    if (axis == 0) {
-      ++x;
-      ++i;
-    } else if (axis == 1) {
-      ++y;
-      i += static_cast<std::size_t>(nx_);
+    x += axis == 0;
+    y += axis == 1;
+    z += axis == 2;
+    i += axis == 0 ? 1 : axis == 1 ? static_cast<std::size_t>(nx_) : 0;
+  }
+
+  // Whether the edge along `axis` from point i of layer z crosses the threshold, from the
+  // powers of a prepared layer (Emit) or the final powers (Count).
+  template <bool kCounting>
+  bool EdgeCrosses(int z, std::size_t i, int axis) const {
+    int x1 = 0, y1 = 0, z1 = z;
+    std::size_t i1 = i;
+    Neighbour(axis, x1, y1, z1, i1);
+    const float t = params_.threshold;
+    if constexpr (kCounting) {
+      return (field_.CountPower(z, i) - t) * (field_.CountPower(z1, i1) - t) < 0.0f;
     } else {
-      ++z;
+      return (field_.Power(z)[i] - t) * (field_.Power(z1)[i1] - t) < 0.0f;
     }
+  }
+
+  bool CrossingsCertain(int c) const {
+    return safe_[c & 3] && (c + 1 >= nz_ || safe_[(c + 1) & 3]);
+  }
+
+  std::int32_t CountVertexLayer(int z) const {
+    std::int32_t count = 0;
+    if (CrossingsCertain(z)) {
+      ForEachDifferingWord(z, [&](int, int, std::uint64_t dx, std::uint64_t dy, std::uint64_t dz) {
+        count += PopCount3(dx, dy, dz);
+      });
+      return count;
+    }
+    ForEachDifferingWord(z, [&](int y, int k, std::uint64_t dx, std::uint64_t dy, std::uint64_t dz) {
+      for (std::uint64_t differ = dx | dy | dz; differ != 0; differ &= differ - 1) {
+        const int b = std::countr_zero(differ);
+        const std::size_t i = static_cast<std::size_t>(y) * nx_ + static_cast<std::size_t>(64 * k + b);
+        const std::uint64_t* axes[3] = {&dx, &dy, &dz};
+        for (int axis = 0; axis < 3; ++axis)
+          if (((*axes[axis] >> b) & 1u) != 0 && EdgeCrosses<true>(z, i, axis)) ++count;
+      }
+    });
+    return count;
+  }
+
+  // Start offsets (x, y, z) of the twelve edges of a cube: edge 4k + a + 2b starts at offset
+  // a along axis k+1 and b along axis k+2.
+  static constexpr std::uint8_t kEdgeStart[12][3] = {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1, 1},
+                                                     {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1},
+                                                     {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+
+  std::size_t CountCubeLayer(int c) const {
+    std::size_t count = 0;
+    if (CrossingsCertain(c)) {
+      ForEachCutCube(c, [](int) {}, [&](int, unsigned mask) { count += cases_[mask].count; });
+      return count;
+    }
+    int row = 0;
+    ForEachCutCube(c, [&](int y) { row = y; }, [&](int x, unsigned mask) {
+      const CubeCase& entry = cases_[mask];
+      for (unsigned edges = entry.edgeMask; edges != 0; edges &= edges - 1) {
+        const int e = std::countr_zero(edges);
+        const std::size_t i = static_cast<std::size_t>(row + kEdgeStart[e][1]) * nx_ +
+                              static_cast<std::size_t>(x + kEdgeStart[e][0]);
+        if (!EdgeCrosses<true>(c + kEdgeStart[e][2], i, e / 4)) return;
+      }
+      count += entry.count;
+    });
+    return count;
   }
 
   // The central differences of the power at (x, y, z) for an interior point, zero on the
@@ -408,9 +589,73 @@ class Polygonizer {
                      field_.Power(z + 1)[i] - field_.Power(z - 1)[i]);
   }
 
-  // Makes the vertices of the listed edges of layer z, in list order, and records their ids.
-  void MakeVertices(int z) {
-    std::size_t count = crossings_.size();
+  // Lists the edges from point (x, y, z) whose ends differ in their flags (bit a of `axes`
+  // for axis a), in axis order, and asks for the positions their vertices will read. Writes
+  // all three and keeps those listed, so that no branch depends on the axes.
+  void CollectPoint(int x, int y, int z, std::size_t i, unsigned axes) {
+    CrossingEdge* e = crossings_.data();
+    std::size_t n = crossingCount_;
+    e[n] = {x, y, 0};
+    n += axes & 1u;
+    e[n] = {x, y, 1};
+    n += (axes >> 1) & 1u;
+    e[n] = {x, y, 2};
+    n += (axes >> 2) & 1u;
+    crossingCount_ = n;
+    field_.Prefetch(z, i);
+    if ((axes & 1u) != 0) field_.Prefetch(z, i + 1);
+    if ((axes & 2u) != 0) field_.Prefetch(z, i + static_cast<std::size_t>(nx_));
+    if ((axes & 4u) != 0) field_.Prefetch(z + 1, i);
+  }
+
+  void VertexLayer(int z) {
+    LayerDirectory& directory = Directory(z);
+    directory.Begin(ny_);
+    crossingCount_ = 0;
+    ForEachDifferingWord(z, [&](int y, int k, std::uint64_t dx, std::uint64_t dy, std::uint64_t dz) {
+      for (std::uint64_t differ = dx | dy | dz; differ != 0; differ &= differ - 1) {
+        const int b = std::countr_zero(differ);
+        const unsigned axes = static_cast<unsigned>(((dx >> b) & 1u) | ((dy >> b) & 1u) << 1 | ((dz >> b) & 1u) << 2);
+        const int x = 64 * k + b;
+        CollectPoint(x, y, z, static_cast<std::size_t>(y) * nx_ + static_cast<std::size_t>(x), axes);
+        if (crossingCount_ >= kBatchEdges) MakeVertices(z, directory);
+      }
+    });
+    MakeVertices(z, directory);
+    directory.End();
+  }
+
+  // The directory of layer z without making its vertices: the ids they get in the next
+  // slab, which starts with this layer. Returns the id after the last of them.
+  std::int32_t HasLayer(int z) {
+    LayerDirectory& directory = Directory(z);
+    directory.Begin(ny_);
+    std::int32_t id = nextId_;
+    ForEachDifferingWord(z, [&](int y, int k, std::uint64_t dx, std::uint64_t dy, std::uint64_t dz) {
+      const std::uint64_t* differ[3] = {&dx, &dy, &dz};
+      for (std::uint64_t any = dx | dy | dz; any != 0; any &= any - 1) {
+        const int b = std::countr_zero(any);
+        const int x = 64 * k + b;
+        const std::size_t i = static_cast<std::size_t>(y) * nx_ + static_cast<std::size_t>(x);
+        for (int axis = 0; axis < 3; ++axis) {
+          if (((*differ[axis] >> b) & 1u) == 0) continue;
+          if (id >= idLimit_ || !EdgeCrosses<false>(z, i, axis)) {
+            directory.complete = false;
+            continue;
+          }
+          directory.Add(y, x, axis, id++);
+        }
+      }
+    });
+    directory.End();
+    return id;
+  }
+
+  // Makes the vertices of the listed edges of layer z, in list order, and enters them in
+  // the directory.
+  void MakeVertices(int z, LayerDirectory& directory) {
+    std::size_t count = crossingCount_;
+    if (count == 0) return;
     batch_.Resize(count);
     for (std::size_t k = 0; k < count; ++k) {
       const CrossingEdge& e = crossings_[k];
@@ -433,20 +678,19 @@ class Polygonizer {
       batch_.position1[k] = field_.Position(x1, y1, z1, i1);
     }
     // Edges whose ends differ in their flags nearly always cross the threshold; one whose
-    // product (p0 - threshold) * (p1 - threshold) is not negative (an end exactly on the
-    // threshold, or an underflow) gets no vertex.
-    if (!batch_.AllCross(params_.threshold, count)) count = DropEdgesWithoutCrossing(z);
+    // product (p0 - threshold) * (p1 - threshold) is not negative gets no vertex.
+    const std::size_t listed = count;
+    if (!batch_.AllCross(params_.threshold, count)) count = DropEdgesWithoutCrossing();
     // Vertices beyond the limit are not made either.
-    const std::size_t room =
-        static_cast<std::size_t>(kVertexLimit - std::min(vertexCount_, kVertexLimit));
-    for (std::size_t k = std::min(room, count); k < count; ++k) {
-      const CrossingEdge& e = crossings_[k];
-      Ids(z, e.axis)[static_cast<std::size_t>(e.y) * nx_ + e.x] = -1;
-    }
-    count = std::min(room, count);
+    count = std::min(count, static_cast<std::size_t>(std::max(idLimit_ - nextId_, 0)));
+    if (count != listed) directory.complete = false;
     batch_.Compute(params_.threshold, count);
 
-    ReserveVertices(count);
+    const VertexSlots out = out_->NextVertices(count);
+    if (out.positions == nullptr) {
+      count = 0;
+      directory.complete = false;
+    }
     const float sign = params_.reverse ? 1.0f : -1.0f;
     for (std::size_t k = 0; k < count; ++k) {
       const CrossingEdge& e = crossings_[k];
@@ -457,187 +701,146 @@ class Polygonizer {
       const float t = batch_.t[k], s = batch_.s[k];
       const glm::vec3 position = Lerp(batch_.position1[k], batch_.position0[k], t, s);
       const glm::vec3 uvPoint = position + params_.uvOffset;
-      mesh_.positions.push_back(position);
-      mesh_.uvs.emplace_back(Dot(uvPoint, params_.uDir), Dot(uvPoint, params_.vDir));
+      out.positions[k] = position;
+      out.uvs[k] = glm::vec2(Dot(uvPoint, params_.uDir), Dot(uvPoint, params_.vDir));
       // Normals point down the gradient (out of the inside), or up it when reversed;
       // multiplying by -1 or 1 is an exact negation or copy.
-      mesh_.normals.emplace_back(batch_.nx[k] * sign, batch_.ny[k] * sign, batch_.nz[k] * sign);
-      field_.AppendAttributes(EdgeEnds{z, z1, i, i1, batch_.p0[k], batch_.p1[k], t, s}, mesh_);
-      Ids(z, e.axis)[i] = vertexCount_++;
+      out.normals[k] = glm::vec3(batch_.nx[k] * sign, batch_.ny[k] * sign, batch_.nz[k] * sign);
+      field_.WriteAttributes(EdgeEnds{z, z1, i, i1, batch_.p0[k], batch_.p1[k], t, s}, out, k);
+      directory.Add(e.y, e.x, e.axis, nextId_++);
     }
+    crossingCount_ = 0;
   }
 
-  // Lists the edges from point (x, y, z) whose ends differ in their flags (bit a of `axes`
-  // for axis a), in axis order, and asks for the positions their vertices will read.
-  void CollectPoint(int x, int y, int z, std::size_t i, unsigned axes) {
-    if (x + 1 >= nx_) axes &= ~1u;  // the row ends here: no neighbour along x
-    for (int axis = 0; axis < 3; ++axis) {
-      if (((axes >> axis) & 1u) == 0) continue;
-      crossings_.push_back({x, y, axis});
-      int x1 = x, y1 = y, z1 = z;
-      std::size_t i1 = i;
-      Neighbour(axis, x1, y1, z1, i1);
-      field_.Prefetch(z1, i1);
-    }
-    field_.Prefetch(z, i);
-  }
-
-  void VertexLayer(int z) {
-    const std::uint8_t* flags = Flags(z);
-    const std::uint8_t* flagsZ = z + 1 < nz_ ? Flags(z + 1) : flags;
-    const RowTrim* trims = RowTrims(z);
-    const RowTrim* trimsZ = z + 1 < nz_ ? RowTrims(z + 1) : trims;
-    crossings_.clear();
-    for (int y = 0; y < ny_; ++y) {
-      // At the last row or layer the point is its own neighbour: no difference, no edge.
-      const RowTrim* const group[3] = {&trims[y], y + 1 < ny_ ? &trims[y + 1] : &trims[y],
-                                       &trimsZ[y]};
-      int x, last;
-      Span(group, x, last, nx_ - 1);
-      if (x > last) continue;
-      const std::size_t rowStart = static_cast<std::size_t>(y) * nx_;
-      const std::uint8_t* row = flags + rowStart;
-      const std::uint8_t* rowY = y + 1 < ny_ ? row + nx_ : row;
-      const std::uint8_t* rowZ = flagsZ + rowStart;
-      for (; x + 8 <= last + 1; x += 8) {
-        const std::uint64_t w = Load8(row + x);
-        const std::uint64_t dx = w ^ Load8(row + x + 1), dy = w ^ Load8(rowY + x),
-                            dz = w ^ Load8(rowZ + x);
-        // Each byte is 0 or 1, so byte k of a difference is its bit 8k.
-        for (std::uint64_t differ = dx | dy | dz; differ != 0; differ &= differ - 1) {
-          const int bit = std::countr_zero(differ);
-          const unsigned axes = static_cast<unsigned>(
-              ((dx >> bit) & 1u) | (((dy >> bit) & 1u) << 1) | (((dz >> bit) & 1u) << 2));
-          CollectPoint(x + (bit >> 3), y, z, rowStart + x + (bit >> 3), axes);
-        }
-      }
-      for (; x <= last; ++x) {
-        const std::uint8_t here = row[x];
-        const unsigned axes = (x + 1 < nx_ && row[x + 1] != here ? 1u : 0u) |
-                              (rowY[x] != here ? 2u : 0u) | (rowZ[x] != here ? 4u : 0u);
-        if (axes != 0) CollectPoint(x, y, z, rowStart + x, axes);
-      }
-    }
-    MakeVertices(z);
-  }
-
-  // Removes the listed edges that do not cross from the list and the batch, giving them id
-  // -1; returns the number left.
-  std::size_t DropEdgesWithoutCrossing(int z) {
+  // Removes the listed edges that do not cross from the list and the batch; returns the
+  // number left.
+  std::size_t DropEdgesWithoutCrossing() {
     std::size_t kept = 0;
-    for (std::size_t k = 0; k < crossings_.size(); ++k) {
-      const CrossingEdge& e = crossings_[k];
-      if (!batch_.Crosses(params_.threshold, k)) {
-        Ids(z, e.axis)[static_cast<std::size_t>(e.y) * nx_ + e.x] = -1;
-        continue;
-      }
-      crossings_[kept] = e;
+    for (std::size_t k = 0; k < crossingCount_; ++k) {
+      if (!batch_.Crosses(params_.threshold, k)) continue;
+      crossings_[kept] = crossings_[k];
       batch_.Move(k, kept);
       ++kept;
     }
-    crossings_.resize(kept);
+    crossingCount_ = kept;
     return kept;
   }
 
-  // Grows the vertex arrays geometrically, all at once.
-  void ReserveVertices(std::size_t more) {
-    const std::size_t need = mesh_.positions.size() + more;
-    if (need <= mesh_.positions.capacity()) return;
-    const std::size_t capacity = std::max(need, 2 * mesh_.positions.capacity());
-    mesh_.positions.reserve(capacity);
-    mesh_.normals.reserve(capacity);
-    mesh_.uvs.reserve(capacity);
+  // The vertex ids of one point, looked up by the triangle pass: id[a] for its edge along
+  // axis a, which has a vertex when bit a of `axes` is set.
+  struct Slot {
+    std::int32_t id[3];
+    std::uint32_t axes;
+  };
+
+  // One row of a layer's directory spread out by x, for the triangle pass; four of them (by
+  // the parity of layer and row) hold the rows that a row of cubes reads.
+  struct DenseRow {
+    int layer = -1, row = -1;
+    std::vector<Slot> slots;         // nx, axes 0 where a point has no vertex
+    std::vector<std::int32_t> used;  // the x with axes set
+  };
+
+  void ClearDenseRows() {
+    for (DenseRow& r : dense_) {
+      for (const std::int32_t x : r.used) r.slots[static_cast<std::size_t>(x)].axes = 0;
+      r.used.clear();
+      r.layer = r.row = -1;
+    }
   }
 
-  // Appends the triangles of one cube, unless one of its edges has no vertex (vertex limit
-  // reached): then the cube is left out whole.
-  void EmitCube(unsigned mask, const std::int32_t* const* edgeRow, int x) {
+  const Slot* Spread(const LayerDirectory& d, int z, int y) {
+    DenseRow& r = dense_[((z & 1) << 1) | (y & 1)];
+    if (r.layer != z || r.row != y) Fill(r, d, z, y);
+    return r.slots.data();
+  }
+
+  void Fill(DenseRow& r, const LayerDirectory& d, int z, int y) {
+    if (r.slots.empty()) r.slots.assign(static_cast<std::size_t>(nx_), Slot{{0, 0, 0}, 0});
+    for (const std::int32_t x : r.used) r.slots[static_cast<std::size_t>(x)].axes = 0;
+    r.used.clear();
+    const LayerDirectory::Entry* entries = d.entries.data();
+    for (std::int32_t k = d.rowStart[static_cast<std::size_t>(y)]; k < d.rowStart[static_cast<std::size_t>(y) + 1]; ++k) {
+      const LayerDirectory::Entry& e = entries[k];
+      const std::uint32_t axes = e.Axes();
+      const std::int32_t first = e.FirstId(), alongY = first + static_cast<std::int32_t>(axes & 1u);
+      r.slots[static_cast<std::size_t>(e.x)] = {{first, alongY, alongY + static_cast<std::int32_t>((axes >> 1) & 1u)}, axes};
+      r.used.push_back(e.x);
+    }
+    r.layer = z;
+    r.row = y;
+  }
+
+  // Appends the triangles of one cube, unless one of its edges has no vertex: then the
+  // cube is left out whole (which `complete` layers rule out). `rows` holds rows y and y+1
+  // of layer z, then of layer z+1.
+  template <bool kComplete>
+  void EmitCube(unsigned mask, int x, const Slot* const (&rows)[4]) {
     const CubeCase& entry = cases_[mask];
-    if (indexCount_ + 15 > indices_.size()) {
-      indices_.resize(std::max<std::size_t>(2 * indices_.size(), indexCount_ + 4096));
+    const Slot &a = rows[0][x], &b = rows[0][x + 1], &c = rows[1][x], &d = rows[1][x + 1];
+    const Slot &e = rows[2][x], &f = rows[2][x + 1], &g = rows[3][x];
+    // Edge 4k + a + 2b starts at offset a along axis k+1 and b along axis k+2.
+    const unsigned have = (a.axes & 1u) | (c.axes & 1u) << 1 | (e.axes & 1u) << 2 | (g.axes & 1u) << 3 |
+                          (a.axes & 2u) << 3 | (e.axes & 2u) << 4 | (b.axes & 2u) << 5 | (f.axes & 2u) << 6 |
+                          (a.axes & 4u) << 6 | (b.axes & 4u) << 7 | (c.axes & 4u) << 8 | (d.axes & 4u) << 9;
+    if (!kComplete && (entry.edgeMask & ~have) != 0) return;
+    const std::int32_t ids[12] = {a.id[0], c.id[0], e.id[0], g.id[0], a.id[1], e.id[1],
+                                  b.id[1], f.id[1], a.id[2], b.id[2], c.id[2], d.id[2]};
+    const int count = entry.count;
+    std::uint32_t* out = out_->IndexRoom(static_cast<std::size_t>(count));
+    if (out == nullptr) return;
+    for (int k = 0; k < count; k += 3) {  // whole triangles
+      out[k] = static_cast<std::uint32_t>(ids[entry.edges[k]]);
+      out[k + 1] = static_cast<std::uint32_t>(ids[entry.edges[k + 1]]);
+      out[k + 2] = static_cast<std::uint32_t>(ids[entry.edges[k + 2]]);
     }
-    std::uint32_t* out = indices_.data() + indexCount_;
-    const int count = entry.count;  // read once: the stores below may alias a byte
-    std::int32_t any = 0;
-    for (int k = 0; k < count; ++k) {
-      const std::int32_t id = edgeRow[entry.edges[k]][x];
-      out[k] = static_cast<std::uint32_t>(id);
-      any |= id;
-    }
-    if (any >= 0) indexCount_ += static_cast<std::size_t>(count);
+    out_->CommitIndices(static_cast<std::size_t>(count));
   }
 
-  // High bit of each byte of `w` that is zero.
-  static std::uint64_t ZeroBytes(std::uint64_t w) {
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    return ~(((w & low7) + low7) | w | low7);
+  void TriangleLayer(int c) {
+    if (Directory(c).complete && Directory(c + 1).complete) {
+      TriangleLayer<true>(c);
+    } else {
+      TriangleLayer<false>(c);
+    }
   }
 
-  void TriangleLayer(int z) {
-    const std::uint8_t* flags0 = Flags(z);
-    const std::uint8_t* flags1 = Flags(z + 1);
-    const RowTrim* trims0 = RowTrims(z);
-    const RowTrim* trims1 = RowTrims(z + 1);
-    for (int y = 0; y + 1 < ny_; ++y) {
-      const RowTrim* const group[4] = {&trims0[y], &trims0[y + 1], &trims1[y], &trims1[y + 1]};
-      int x, last;
-      Span(group, x, last, nx_ - 2);
-      if (x > last) continue;
-      const std::size_t r0 = static_cast<std::size_t>(y) * nx_;
-      const std::size_t r1 = r0 + nx_;
-      // Corner rows: bit dx + 2dy + 4dz of the mask.
-      const std::uint8_t* c00 = flags0 + r0;  // dy 0, dz 0
-      const std::uint8_t* c10 = flags0 + r1;  // dy 1, dz 0
-      const std::uint8_t* c01 = flags1 + r0;  // dy 0, dz 1
-      const std::uint8_t* c11 = flags1 + r1;  // dy 1, dz 1
-      // Edge 4k + a + 2b starts at offset a along axis k+1 and b along axis k+2; each entry
-      // points at the id of the edge of the cube at x = 0.
-      const std::int32_t* edgeRow[12] = {
-          Ids(z, 0) + r0, Ids(z, 0) + r1,     Ids(z + 1, 0) + r0, Ids(z + 1, 0) + r1,
-          Ids(z, 1) + r0, Ids(z + 1, 1) + r0, Ids(z, 1) + r0 + 1, Ids(z + 1, 1) + r0 + 1,
-          Ids(z, 2) + r0, Ids(z, 2) + r0 + 1, Ids(z, 2) + r1,     Ids(z, 2) + r1 + 1,
-      };
-      for (; x + 8 <= last + 1; x += 8) {
-        const std::uint64_t a00 = Load8(c00 + x), b00 = Load8(c00 + x + 1);
-        const std::uint64_t a10 = Load8(c10 + x), b10 = Load8(c10 + x + 1);
-        const std::uint64_t a01 = Load8(c01 + x), b01 = Load8(c01 + x + 1);
-        const std::uint64_t a11 = Load8(c11 + x), b11 = Load8(c11 + x + 1);
-        // Byte k of `masks` is the corner mask of cube x + k (each flag byte is 0 or 1).
-        const std::uint64_t masks = a00 | (b00 << 1) | (a10 << 2) | (b10 << 3) | (a01 << 4) |
-                                    (b01 << 5) | (a11 << 6) | (b11 << 7);
-        // Cubes with some corner inside and some outside.
-        std::uint64_t cut = ~ZeroBytes(masks) & ~ZeroBytes(~masks) & (kAllOnes << 7);
-        while (cut != 0) {
-          const int k = std::countr_zero(cut) >> 3;
-          EmitCube(static_cast<unsigned>(masks >> (8 * k)) & 0xFFu, edgeRow, x + k);
-          cut &= cut - 1;
-        }
-      }
-      for (; x <= last; ++x) {
-        const unsigned mask = c00[x] | (c00[x + 1] << 1) | (c10[x] << 2) | (c10[x + 1] << 3) |
-                              (c01[x] << 4) | (c01[x + 1] << 5) | (c11[x] << 6) | (c11[x + 1] << 7);
-        if (mask != 0 && mask != 0xFF) EmitCube(mask, edgeRow, x);
-      }
-    }
+  template <bool kComplete>
+  void TriangleLayer(int c) {
+    const LayerDirectory& below = Directory(c);
+    const LayerDirectory& above = Directory(c + 1);
+    const Slot* rows[4] = {};
+    ForEachCutCube(
+        c,
+        [&](int y) {
+          rows[0] = Spread(below, c, y);
+          rows[1] = Spread(below, c, y + 1);
+          rows[2] = Spread(above, c + 1, y);
+          rows[3] = Spread(above, c + 1, y + 1);
+        },
+        [&](int x, unsigned mask) { EmitCube<kComplete>(mask, x, rows); });
   }
 
   Field& field_;
   const SurfaceParams params_;
-  Mesh& mesh_;
   const int nx_, ny_, nz_;
-  const std::size_t layer_;
+  const int words_;
+  const std::size_t layerWords_;
   const CubeCase* cases_;
 
-  std::unique_ptr<std::uint8_t[]> flags_;
-  std::uint8_t* flagLayer_[4] = {};
-  std::unique_ptr<RowTrim[]> rowTrims_;
-  std::unique_ptr<std::int32_t[]> ids_;
-  std::vector<CrossingEdge> crossings_;
+  std::unique_ptr<std::uint64_t[]> flags_;
+  std::unique_ptr<std::uint8_t[]> rowStates_;
+  bool safe_[4] = {};
+  LayerDirectory directories_[2];
+  DenseRow dense_[4];
+  int prepared_ = 0;
+  // The edges listed for the next batch (CollectPoint writes three, keeps those listed).
+  std::vector<CrossingEdge> crossings_ = std::vector<CrossingEdge>(kBatchEdges + 3);
+  std::size_t crossingCount_ = 0;
   VertexBatch batch_;
 
-  std::int32_t vertexCount_ = 0;
-  std::vector<std::uint32_t> indices_;  // the first indexCount_ entries are in use
-  std::size_t indexCount_ = 0;
+  MeshOutput* out_ = nullptr;
+  std::int32_t nextId_ = 0, idLimit_ = kVertexLimit;
 };
 
 }  // namespace metaball::detail

@@ -11,6 +11,7 @@
 #include <stb_image.h>
 
 #include "engine/app/Drivers.h"
+#include "engine/audio/Audio.h"
 #include "engine/core/Log.h"
 #include "engine/render/Render.h"
 #include "engine/scene/Registry.h"
@@ -25,6 +26,15 @@ namespace fs = std::filesystem;
 const fs::path kAssets = fs::path(GRAVFLOW_SOURCE_DIR) / "assets";
 const fs::path kData = GRAVFLOW_TEST_DATA_DIR;
 
+/// Notes whether its scene had a sound service when it was made.
+class SoundCheck final : public Component {
+ public:
+  template <class V>
+  void Fields(V&) {}
+  void OnCreate() override { sawAudio = GetScene().Find<Audio>() != nullptr; }
+  static inline bool sawAudio = true;
+};
+
 struct Driven {
   ComponentRegistry registry;
   Log log;
@@ -35,6 +45,7 @@ struct Driven {
   explicit Driven(const fs::path& assetRoot) {
     RegisterRenderComponents(registry);
     RegisterUiComponents(registry);
+    registry.Register<SoundCheck>("SoundCheck");
     scene = std::make_unique<Scene>(registry, log, assetRoot);
     options.engineAssets = kAssets;
   }
@@ -66,6 +77,18 @@ TEST(ScreenshotDriver, RendersTheShowcaseToAPng) {
   EXPECT_GT(j["drawCalls"].get<int>(), 0);
   EXPECT_GT(j["cpuMsPerFrame"].get<double>(), 0.0);
   EXPECT_FALSE(run.capture.info.empty());  // the one-line summary
+}
+
+TEST(ScreenshotDriver, RunsSilentWithNoSoundDevice) {
+  const fs::path scene = OutFile("sound-check.json");
+  std::ofstream(scene) << R"({"objects": [{"name": "Probe", "components": [{"type": "SoundCheck"}]}]})";
+  Driven run(kAssets);
+  run.options.sceneFile = scene;
+  run.options.screenshot = OutFile("sound-check.png");
+  ASSERT_EQ(run.Screenshot(), 0) << run.Errors();
+  EXPECT_FALSE(SoundCheck::sawAudio) << "an offscreen run makes no sound service";
+  for (const std::string& line : run.capture.info) EXPECT_EQ(line.find("audio"), std::string::npos) << line;
+  EXPECT_TRUE(run.capture.errors.empty()) << run.Errors();
 }
 
 TEST(ScreenshotDriver, ScriptedInputClicksAButtonInAnOffscreenRun) {

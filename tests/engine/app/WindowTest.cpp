@@ -115,5 +115,22 @@ TEST_F(WindowEventsTest, ReportsQuitAndTheWireKey) {
   EXPECT_TRUE(window->PollEvents(input).quit);
 }
 
+TEST_F(WindowEventsTest, ReportsThePlayerLeavingAndComingBack) {
+  auto windowEvent = [](Uint8 event) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = event;
+    SDL_PushEvent(&e);
+  };
+  EXPECT_FALSE(window->PollEvents(input).focused.has_value()) << "nothing happened";
+  for (Uint8 away : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_HIDDEN}) {
+    windowEvent(away);
+    EXPECT_EQ(window->PollEvents(input).focused, false) << int(away);
+  }
+  windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  EXPECT_EQ(window->PollEvents(input).focused, true) << "the last change of the poll counts";
+}
+
 }  // namespace
 }  // namespace engine

@@ -2,6 +2,7 @@
 // counts, and broken assets refused with clear messages.
 
 #include <fstream>
+#include <functional>
 
 #include "RenderFixture.h"
 #include "engine/render/MeshIo.h"
@@ -130,6 +131,51 @@ TEST_F(RenderProbe, AShaderThatDoesNotCompileIsRefusedByName) {
   scene->Frame(1.0f / 60.0f);
   EXPECT_FALSE(renderer->Health());
   EXPECT_TRUE(capture.HasError("shaders/broken.frag"));
+}
+
+// A web page loses its WebGL context at the browser's will: the driver
+// forgets the renderer's GL objects and starts it again on the restored
+// context. A driver may also shut the renderer down and start it again.
+// Either way every pass must draw exactly as before.
+TEST_F(RenderProbe, ARestartedRendererDrawsTheSameFrameAgain) {
+  Load("every-pass.json");
+  (void)Frame(3);  // the sparks fly
+  const auto draw = [&] {
+    renderer->Render(*scene);  // the scene stands still between pictures
+    Result<Image> image = renderer->ReadPixels();
+    return image ? image->rgba : std::vector<std::uint8_t>{};
+  };
+  const std::vector<std::uint8_t> before = draw();
+  ASSERT_TRUE(renderer->Health()) << renderer->Health().error().message;
+  const FrameStats drawn = renderer->LastFrame();
+  EXPECT_GE(drawn.drawCalls, 9);  // background, 3 batches, sparks, label, wire, panel, text
+
+  struct Restart {
+    const char* name;
+    std::function<void()> stop;
+    bool prepareAgain;  // as the page driver does after a lost context
+  };
+  for (const Restart& restart : {Restart{"shut down", [&] { renderer->Shutdown(); }, false},
+                                 Restart{"context lost", [&] { renderer->ContextLost(); }, true}}) {
+    SCOPED_TRACE(restart.name);
+    restart.stop();
+    EXPECT_FALSE(renderer->Health());
+    renderer->Render(*scene);
+    EXPECT_EQ(renderer->LastFrame().drawCalls, 0);
+    EXPECT_FALSE(renderer->ReadPixels());
+
+    const Status restarted = renderer->Initialize(kSize);
+    ASSERT_TRUE(restarted) << restarted.error().message;
+    if (restart.prepareAgain) {
+      ASSERT_TRUE(renderer->ApplySettings(*scene, scene->Settings()));
+      ASSERT_TRUE(renderer->Prepare(*scene));
+    }
+    const std::vector<std::uint8_t> after = draw();
+    EXPECT_TRUE(renderer->Health()) << renderer->Health().error().message;
+    EXPECT_EQ(renderer->LastFrame().drawCalls, drawn.drawCalls);
+    EXPECT_EQ(renderer->LastFrame().triangles, drawn.triangles);
+    EXPECT_TRUE(after == before) << "the restarted renderer draws other pixels";
+  }
 }
 
 struct BadAsset {

@@ -1,6 +1,7 @@
 #pragma once
 // The test context of the game's tests: the shared scene context with the game's
-// components, and the preference store and analytics recorded per test.
+// components, and the preference store (with the player's settings over it) and
+// analytics recorded per test.
 //
 //   gametest::World w;
 //   ASSERT_TRUE(w.Load(R"({"objects": [...]})"));
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "SceneContext.h"
+#include "engine/core/PlayerSettings.h"
 #include "engine/core/PreferenceStore.h"
 #include "game/GameComponents.h"
 #include "platform/AnalyticsSdk.h"
@@ -44,6 +46,7 @@ class World : public enginetest::SceneContext {
       : SceneContext(Registry(), {.assetRoot = std::move(assetRoot), .seed = seed}),
         prefs(temp.Path() / "preferences.json", log) {
     scene.Provide(&prefs);
+    scene.Provide(&settings);
     scene.Provide(&analytics);
   }
 
@@ -55,6 +58,7 @@ class World : public enginetest::SceneContext {
   }
 
   engine::PreferenceStore prefs;
+  engine::PlayerSettings settings{&prefs, log};
   platform::RecordingSink sink;
   platform::AnalyticsSdk analytics{sink};
 };

@@ -1,0 +1,85 @@
+#pragma once
+// Internal: sizing a mesh's arrays for a build's output.
+//
+// Memory fresh from the system costs a page fault the first time each page is written, and
+// resizing a std::vector writes every element (zeroes) on the calling thread: for the
+// megabytes of a large mesh the faults alone can take longer than the build. The arrays are
+// therefore reserved first and their new pages touched by the builder's threads together,
+// one byte a page, before they are resized (which then writes to pages already there).
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "metaball/Mesh.h"
+#include "metaball/detail/ThreadPool.h"
+
+namespace metaball::detail {
+
+/// The sizes of the arrays of a mesh a build is about to write.
+struct MeshSize {
+  std::size_t vertices = 0, indices = 0;
+  bool colors = false, boneWeights = false;
+};
+
+/// Gives vectors more room and has the threads touch the new memory.
+class FreshPages {
+ public:
+  /// Room for `n` elements in `v`; new room large enough to be worth it is listed to touch.
+  template <class T>
+  void Reserve(std::vector<T>& v, std::size_t n) {
+    if (n <= v.capacity()) return;
+    v.reserve(n);
+    // The storage past the elements is the allocator's raw memory: writing its bytes
+    // creates no element, and the resize that follows writes every new element anyway.
+    unsigned char* fresh = reinterpret_cast<unsigned char*>(v.data() + v.size());
+    const std::size_t bytes = (n - v.size()) * sizeof(T);
+    if (bytes >= kWorthIt) ranges_.push_back({fresh, bytes});
+  }
+
+  /// Writes one byte of every page listed, the threads sharing the pages.
+  void Touch(ThreadPool& pool) {
+    if (ranges_.empty() || pool.Threads() == 1) return;
+    std::vector<Range> pieces;
+    for (const Range& r : ranges_)
+      for (std::size_t at = 0; at < r.bytes; at += kPiece) pieces.push_back({r.begin + at, std::min(kPiece, r.bytes - at)});
+    auto touch = [&](int k, int) {
+      const Range& p = pieces[static_cast<std::size_t>(k)];
+      for (std::size_t at = 0; at < p.bytes; at += kPage) static_cast<volatile unsigned char*>(p.begin)[at] = 0;
+    };
+    pool.Run(static_cast<int>(pieces.size()), touch);
+  }
+
+ private:
+  static constexpr std::size_t kPage = 4096;
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;    // bytes a task touches
+  static constexpr std::size_t kWorthIt = std::size_t{2} << 20;  // smaller room: the resize touches it
+
+  struct Range {
+    unsigned char* begin;
+    std::size_t bytes;
+  };
+  std::vector<Range> ranges_;
+};
+
+/// Sizes `mesh`'s positions, normals, UVs, indices and (when asked) colours and weights,
+/// keeping their contents up to the new sizes; arrays not asked for are left as they are.
+inline void SizeMesh(ThreadPool& pool, Mesh& mesh, const MeshSize& size) {
+  FreshPages fresh;
+  fresh.Reserve(mesh.positions, size.vertices);
+  fresh.Reserve(mesh.normals, size.vertices);
+  fresh.Reserve(mesh.uvs, size.vertices);
+  fresh.Reserve(mesh.indices, size.indices);
+  if (size.colors) fresh.Reserve(mesh.colors, size.vertices);
+  if (size.boneWeights) fresh.Reserve(mesh.boneWeights, size.vertices);
+  fresh.Touch(pool);
+  mesh.positions.resize(size.vertices);
+  mesh.normals.resize(size.vertices);
+  mesh.uvs.resize(size.vertices);
+  mesh.indices.resize(size.indices);
+  if (size.colors) mesh.colors.resize(size.vertices);
+  if (size.boneWeights) mesh.boneWeights.resize(size.vertices);
+}
+
+}  // namespace metaball::detail

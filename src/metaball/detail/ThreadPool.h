@@ -1,0 +1,85 @@
+#pragma once
+// Internal: the threads a builder runs the slabs of its builds on.
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Threads exist on every target but WebAssembly built without them.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#define METABALL_THREADS 0
+#else
+#define METABALL_THREADS 1
+#endif
+
+namespace metaball::detail {
+
+/// A non-owning reference to a callable `void(int task, int thread)`, valid while the
+/// callable lives.
+class TaskRef {
+ public:
+  template <class F>
+  TaskRef(F& f)  // NOLINT: implicit, like a function reference
+      : object_(&f), call_([](void* o, int task, int thread) { (*static_cast<F*>(o))(task, thread); }) {}
+
+  void operator()(int task, int thread) const { call_(object_, task, thread); }
+
+ private:
+  void* object_;
+  void (*call_)(void*, int, int);
+};
+
+/// A fixed number of threads that run the tasks of a build together with the thread that
+/// asks: the calling thread is thread 0, the workers are threads 1..Threads()-1. The workers
+/// start when the pool is made, each starting the next, so that neither the maker nor the
+/// first build waits for them all; between builds they spin for a few microseconds, then
+/// sleep.
+class ThreadPool {
+ public:
+  /// A pool of `threads` threads in all (at least 1; 1 runs everything on the caller).
+  explicit ThreadPool(int threads);
+  /// Waits for the workers to finish.
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  [[nodiscard]] int Threads() const { return threads_; }
+
+  /// Calls task(k, thread) once for every k in [0, count), handing out k in increasing
+  /// order as threads become free, and returns when every call has returned. `thread`
+  /// (0..Threads()-1) names the thread making the call, so that tasks may share per-thread
+  /// scratch. While the pool runs another Run (from another thread, or from within a task),
+  /// every call is made on the calling thread, as thread 0. An exception thrown by a call is
+  /// rethrown here once every call has returned (the first one, if several threw).
+  void Run(int count, TaskRef task);
+
+ private:
+  struct Job {
+    int count;
+    TaskRef task;
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr error;  // written once, by the call that set `failed`
+  };
+
+  static void Work(Job& job, int thread);
+  void StartWorkers();
+  void Worker(int index);
+
+  const int threads_;
+  std::mutex running_;  // held by the one Run using the workers
+#if METABALL_THREADS
+  std::vector<std::thread> workers_;  // slot k holds worker k+1, started by worker k
+  bool started_ = false;
+  std::atomic<std::uint32_t> generation_{0};  // one more for each job handed out
+  std::atomic<Job*> job_{nullptr};
+  std::atomic<int> busy_{0};  // workers that may still touch the current job
+  std::atomic<bool> stopping_{false};
+#endif
+};
+
+}  // namespace metaball::detail
