@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <charconv>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -18,6 +17,7 @@
 #include "balls/Flow.h"
 #include "balls/MegaFlow.h"
 #include "balls/WaveManager.h"
+#include "engine/core/DataFolder.h"
 #include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
 #include "engine/physics/CollisionShape.h"
@@ -122,16 +122,7 @@ engine::Status BakeLevel(const fs::path& file, const fs::path& assetRoot, engine
   for (const char* name : {"stageScores", "starsPoints"})
     if (!stored->contains(name)) (*stored)[name] = Json::array();
 
-  const fs::path temp = path.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return engine::Error{temp.string() + ": cannot write the file"};
-    out << raw->dump(2) << '\n';
-    if (!out.flush()) return engine::Error{temp.string() + ": cannot write the file"};
-  }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) return engine::Error{path.string() + ": cannot replace the file: " + ec.message()};
+  if (engine::Status saved = engine::WriteFileAtomically(path, raw->dump(2) + '\n'); !saved) return saved;
   // The lists refer to parts by name: a name used twice makes the baked file
   // ambiguous, which the loader says.
   engine::TemplateLibrary fresh(registry, assetRoot);
