@@ -1,24 +1,27 @@
 // gravflow_soak: one process plays the game's levels one after another, as a player
-// would start them, with a seeded random dragger on the scripted pointer input, and
-// reports memory, logged errors and any non-finite position. Run by hand through
-// scripts/soak (the sanitizer build); not part of the test suite.
+// would start them, with the bot's finger on the pointer input, and reports memory,
+// logged errors and any non-finite position. Run by hand through scripts/soak (the
+// sanitizer build); not part of the test suite.
 //
 //   gravflow_soak [--levels N] [--seed S]      (200 levels, seed 1)
 //
-// A level ends when it is won (the soak confirms the win), lost, or still running after
+// Each level gets a fresh bot (it remembers the parts of the level it watched). A level
+// ends when it is won (the soak confirms the win), lost, or still running after
 // kMaxLevelSeconds; the soak then moves to the next level, as the Next button does.
 // Memory is read at the first level's start, after kWarmLevels (allocator pools and
 // caches have filled by then) and at the end: the resident size and, under the address
-// sanitizer, the heap in use. The run fails when the end is 5 % or more above the warm
-// figure (the heap's when there is one), when an error was logged or when a position was
-// not finite.
+// sanitizer, the heap in use. The last lines name every check that failed: the end 5 %
+// or more above the warm figure (the heap's when there is one), an error logged, a
+// position not finite. The exit status is 0 when every check held, 1 otherwise.
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <random>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -30,13 +33,16 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "engine/core/Log.h"
+#include "engine/core/PlayerSettings.h"
 #include "engine/core/PreferenceStore.h"
 #include "engine/input/InputScript.h"
 #include "engine/physics/PhysicsWorld.h"
 #include "engine/scene/Registry.h"
 #include "engine/scene/Scene.h"
+#include "game/Bot.h"
 #include "game/GameComponents.h"
 #include "game/GameManager.h"
+#include "game/Players.h"
 #include "platform/AnalyticsSdk.h"
 #include "ui/UiManager.h"
 
@@ -46,6 +52,7 @@ constexpr float kFrame = 1.0f / 60.0f;
 constexpr double kMaxLevelSeconds = 90.0;
 constexpr int kWarmLevels = 10;
 constexpr int kCheckEvery = 30;  // frames between checks of every position
+constexpr double kMaxGrowthPercent = 5.0;
 
 struct Options {
   int levels = 200;
@@ -84,35 +91,6 @@ double ResidentMegabytes() {
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// A script for one level from game time `now`: a tap that starts play, then drags up and
-// down to random heights, pauses between them, until the level cannot last any longer.
-engine::InputScript RandomDragger(double now, std::mt19937& random) {
-  std::uniform_real_distribution<double> height(100.0, 860.0), pause(0.2, 1.0), hold(0.5, 3.0);
-  nlohmann::json events = nlohmann::json::array();
-  const auto add = [&](double t, const char* type, double y) {
-    events.push_back({{"t", t}, {"type", type}, {"x", 270.0}, {"y", y}});
-  };
-  double t = now + 0.1;
-  add(t, "press", 480.0);
-  add(t + 0.05, "release", 480.0);
-  for (t += 0.3; t < now + kMaxLevelSeconds; t += pause(random)) {
-    double y = height(random);
-    add(t, "press", y);
-    for (const double end = t + hold(random); t < end; t += 0.1) {
-      y = std::clamp(y + std::normal_distribution<double>(0.0, 60.0)(random), 0.0, 960.0);
-      add(t + 0.1, "move", y);
-    }
-    add(t + 0.1, "release", y);
-    t += 0.1;
-  }
-  engine::Result<engine::InputScript> script = engine::InputScript::FromJson(events.dump(), "dragger");
-  if (!script) {
-    std::fprintf(stderr, "soak: %s\n", script.error().message.c_str());
-    std::exit(2);
-  }
-  return std::move(*script);
-}
-
 // Counts analytics calls without keeping them (a recording would grow with the run).
 class CountingSink final : public platform::AnalyticsSink {
  public:
@@ -128,6 +106,12 @@ struct Findings {
   int won = 0, lost = 0, timedOut = 0;
 };
 
+std::string Fixed(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
 void CheckPositions(const engine::Scene& scene, int level, Findings& findings) {
   for (const auto& root : scene.Roots())
     root->ForEachInHierarchy([&](engine::SceneObject& o) {
@@ -136,6 +120,19 @@ void CheckPositions(const engine::Scene& scene, int level, Findings& findings) {
       if (findings.nonFinite++ == 0)
         findings.firstNonFinite = "\"" + o.Name() + "\" in level " + std::to_string(level);
     });
+}
+
+// Prints every check that failed, or that all held; the exit status to return.
+int Verdict(const Findings& findings, double growth, const char* measure, bool judgeGrowth) {
+  std::vector<std::string> failed;
+  if (judgeGrowth && !(growth < kMaxGrowthPercent))
+    failed.push_back("the " + std::string(measure) + " grew " + Fixed(growth) + " % after the first levels (limit " +
+                     Fixed(kMaxGrowthPercent) + " %)");
+  if (findings.errors > 0) failed.push_back(std::to_string(findings.errors) + " errors logged");
+  if (findings.nonFinite > 0) failed.push_back(std::to_string(findings.nonFinite) + " non-finite positions");
+  for (const std::string& what : failed) std::printf("soak: FAILED: %s\n", what.c_str());
+  if (failed.empty()) std::printf("soak: every check held\n");
+  return failed.empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -153,6 +150,7 @@ int main(int argc, char** argv) {
     if (findings.errors++ == 0) findings.firstError = std::string(line);
   });
   engine::PreferenceStore prefs({}, log);  // in memory: the soak stores nothing
+  engine::PlayerSettings settings(&prefs, log);
   CountingSink sink;
   platform::AnalyticsSdk analytics(sink);
   engine::ComponentRegistry registry;
@@ -160,11 +158,19 @@ int main(int argc, char** argv) {
   engine::Scene scene(registry, log, GRAVFLOW_SOURCE_DIR "/assets");
   scene.AddSystem(std::make_unique<engine::PhysicsWorld>(scene));
   scene.Provide(&prefs);
+  scene.Provide(&settings);
   scene.Provide(&analytics);
   scene.GetRandom().Seed(options.seed);
-  std::optional<engine::InputScript> script;
+  std::unique_ptr<Bot> bot;
+  bool lift = false;  // the finger leaves the screen between levels, as a player's does
+  const GameView view(scene);
+  std::vector<engine::ScriptedEvent> touches;
   scene.SetInputFeed([&](engine::Input& input, double now) {
-    if (script) script->Feed(input, now);
+    touches.clear();
+    if (std::exchange(lift, false))
+      touches.push_back({.time = now, .type = engine::ScriptedEvent::Type::Release, .position = {Finger::kX, Finger::kLowest}});
+    if (bot) bot->Play(view, now, kFrame, touches);
+    for (const engine::ScriptedEvent& touch : touches) engine::FeedEvent(input, touch);
   });
   if (engine::Status loaded = scene.Load("scenes/game.json"); !loaded) {
     std::fprintf(stderr, "soak: %s\n", loaded.error().message.c_str());
@@ -177,13 +183,12 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::mt19937 random(static_cast<std::mt19937::result_type>(options.seed));
   const double rssStart = ResidentMegabytes(), heapStart = HeapMegabytes();
   double rssWarm = rssStart, heapWarm = heapStart;
   std::uint64_t frames = 0;
   for (int level = 1; level <= options.levels; ++level) {
     const double start = scene.GetTime().Now();
-    script = RandomDragger(start, random);
+    bot = std::make_unique<Bot>();
     while (true) {
       scene.Frame(kFrame);
       if (++frames % kCheckEvery == 0) CheckPositions(scene, level, findings);
@@ -195,6 +200,8 @@ int main(int argc, char** argv) {
       else continue;
       break;
     }
+    bot.reset();
+    lift = true;
     game->NextLevel();
     scene.Frame(kFrame);  // the old level goes at the end of this frame
     if (level == kWarmLevels) {
@@ -223,6 +230,5 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(options.seed), rssStart, rssWarm, kWarmLevels, rssEnd, rssGrowth, findings.errors,
       findings.errors ? ", the first: " : "", findings.firstError.c_str(), findings.nonFinite,
       findings.nonFinite ? ", the first: " : "", findings.firstNonFinite.c_str(), sink.count);
-  const bool flat = growth < 5.0 || options.levels <= kWarmLevels;
-  return flat && findings.errors == 0 && findings.nonFinite == 0 ? 0 : 1;
+  return Verdict(findings, growth, heapWarm > 0.0 ? "heap" : "resident size", options.levels > kWarmLevels);
 }

@@ -158,21 +158,22 @@ Result<InputScript> InputScript::Load(const std::string& path) {
   return FromJson(*text, path);
 }
 
-void InputScript::Feed(Input& input, double time) {
-  for (; next_ < events_.size() && events_[next_].time <= time; ++next_) {
-    const ScriptedEvent& event = events_[next_];
-    switch (event.type) {
-      case ScriptedEvent::Type::Press:
-        input.PointerDown(event.finger, event.position);
-        break;
-      case ScriptedEvent::Type::Move:
-        input.PointerMove(event.finger, event.position);
-        break;
-      case ScriptedEvent::Type::Release:
-        input.PointerUp(event.finger, event.position);
-        break;
-    }
+void FeedEvent(Input& input, const ScriptedEvent& event) {
+  switch (event.type) {
+    case ScriptedEvent::Type::Press:
+      input.PointerDown(event.finger, event.position);
+      break;
+    case ScriptedEvent::Type::Move:
+      input.PointerMove(event.finger, event.position);
+      break;
+    case ScriptedEvent::Type::Release:
+      input.PointerUp(event.finger, event.position);
+      break;
   }
+}
+
+void InputScript::Feed(Input& input, double time) {
+  for (; next_ < events_.size() && events_[next_].time <= time; ++next_) FeedEvent(input, events_[next_]);
 }
 
 }  // namespace engine
