@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "logic_bench: level %d did not play (see the errors above)\n", level);
     return 1;
   }
-  const int first = std::max(1, peak - 60), last = first + 120;
+  // Half a second in at least: the first touch loads the level, and loading is not timed.
+  const int first = std::max(30, peak - 60), last = first + 120;
   std::vector<double> runs;
   for (int r = 0; r < repeats; ++r) runs.push_back(TimeWindow(options, first, last, log));
   std::vector<double> sorted = runs;
