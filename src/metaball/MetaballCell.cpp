@@ -71,26 +71,55 @@ std::string FormatVector3(const glm::vec3& v) {
   return out;
 }
 
+namespace {
+
+[[noreturn]] void Malformed(const std::string& what, std::string_view data) {
+  throw VectorTextError(what + " in \"" + std::string(data) + "\"");
+}
+
+// One component: a decimal number in float range. Magnitudes too small for a float read
+// as zero (the text form keeps three decimals); too large ones are refused.
+float ParseComponent(std::string_view part, std::string_view data) {
+  const std::string_view shown = part;
+  if (!part.empty() && part.front() == '+') part.remove_prefix(1);
+  float value = 0.0f;
+  const char* end = part.data() + part.size();
+  const auto [stop, ec] = std::from_chars(part.data(), end, value);
+  if (part.empty() || stop != end || (ec != std::errc() && ec != std::errc::result_out_of_range))
+    Malformed("not a number: \"" + std::string(shown) + "\"", data);
+  if (ec == std::errc::result_out_of_range) {
+    double wide = 0.0;
+    const bool inDouble = std::from_chars(part.data(), end, wide).ec == std::errc();
+    const std::size_t e = part.find_first_of("eE");
+    const bool tiny = inDouble ? std::abs(wide) < 1.0 : e != std::string_view::npos && part.substr(e + 1).starts_with('-');
+    if (!tiny)
+      Malformed("out of range: \"" + std::string(shown) + "\" (a float holds at most 3.4e38)", data);
+    return part.front() == '-' ? -0.0f : 0.0f;
+  }
+  if (!std::isfinite(value)) Malformed("not a finite number: \"" + std::string(shown) + "\"", data);
+  return value;
+}
+
+}  // namespace
+
 glm::vec3 ParseVector3(std::string_view data) {
-  const std::size_t open = data.find('(');
-  const std::size_t close = data.find(')');
+  const std::string_view text = Trim(data);
+  const std::size_t open = text.find('(');
+  const std::size_t close = text.find(')');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open)
     throw VectorTextError("not a vector text (expected \"(x, y, z)\"): \"" + std::string(data) + "\"");
-  std::string_view inner = data.substr(open + 1, close - open - 1);
+  if (open != 0 || close != text.size() - 1) Malformed("text outside the parentheses", data);
+  std::string_view inner = text.substr(1, close - 1);
   glm::vec3 v{0.0f};
-  for (int i = 0; i < 3; ++i) {
+  int count = 0;
+  while (true) {
     const std::size_t comma = inner.find(',');
-    std::string_view part = Trim(inner.substr(0, comma));
-    if (!part.empty() && part.front() == '+') part.remove_prefix(1);
-    float value = 0.0f;
-    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || ec != std::errc() || end != part.data() + part.size() || !std::isfinite(value))
-      throw VectorTextError("not a number: \"" + std::string(Trim(inner.substr(0, comma))) + "\" in \"" +
-                            std::string(data) + "\"");
-    v[i] = value;
+    if (count < 3) v[count] = ParseComponent(Trim(inner.substr(0, comma)), data);
+    ++count;
     if (comma == std::string_view::npos) break;
     inner.remove_prefix(comma + 1);
   }
+  if (count != 3) Malformed("expected three numbers, got " + std::to_string(count), data);
   return v;
 }
 
@@ -167,24 +196,57 @@ void SkinnedMetaballCell::DoForeachCell(const ForeachCellDeleg& deleg) const {
   DoForeachSkinnedCell(ForeachConstSkinnedCellDeleg([&](const SkinnedMetaballCell& c) { deleg(c); }));
 }
 
+// The tree walks below keep their own stack instead of recursing, so a chain of cells of
+// any depth (one cell added below the last, again and again) cannot exhaust the call stack.
+
+SkinnedMetaballCell::~SkinnedMetaballCell() {
+  std::vector<std::unique_ptr<SkinnedMetaballCell>> pending = std::move(children);
+  while (!pending.empty()) {
+    std::unique_ptr<SkinnedMetaballCell> cell = std::move(pending.back());
+    pending.pop_back();
+    for (auto& child : cell->children) pending.push_back(std::move(child));
+    cell->children.clear();  // so that freeing `cell` frees no subtree
+  }
+}
+
 int SkinnedMetaballCell::CellCount() const {
-  int count = 1;
-  for (const auto& child : children) count += child->CellCount();
+  int count = 0;
+  DoForeachSkinnedCell(ForeachConstSkinnedCellDeleg([&](const SkinnedMetaballCell&) { ++count; }));
   return count;
 }
 
 void SkinnedMetaballCell::DoForeachSkinnedCell(const ForeachSkinnedCellDeleg& deleg) {
-  deleg(*this);
-  for (const auto& child : children) child->DoForeachSkinnedCell(deleg);
+  std::vector<SkinnedMetaballCell*> pending{this};
+  while (!pending.empty()) {
+    SkinnedMetaballCell& cell = *pending.back();
+    pending.pop_back();
+    deleg(cell);
+    // Children go on in reverse, so the first comes off next: pre-order.
+    for (auto child = cell.children.rbegin(); child != cell.children.rend(); ++child)
+      pending.push_back(child->get());
+  }
 }
 
 void SkinnedMetaballCell::DoForeachSkinnedCell(const ForeachConstSkinnedCellDeleg& deleg) const {
-  deleg(*this);
-  for (const auto& child : children) static_cast<const SkinnedMetaballCell&>(*child).DoForeachSkinnedCell(deleg);
+  const_cast<SkinnedMetaballCell*>(this)->DoForeachSkinnedCell(
+      ForeachSkinnedCellDeleg([&](SkinnedMetaballCell& cell) { deleg(cell); }));
 }
 
 SkinnedMetaballCell* SkinnedMetaballCell::AddChild(const glm::vec3& position, float in_radius,
                                                    float minDistanceCoef) {
+  // Refused when any cell of the whole tree lies closer than the limit. A limit of 0 can
+  // refuse nothing, so the walk over the tree is skipped: building a tree of n cells one
+  // child at a time stays linear, as reading a tree expression does.
+  const float limit = in_radius * minDistanceCoef;
+  const float limitSq = limit * limit;
+  if (limitSq > 0.0f) {
+    bool refused = false;
+    static_cast<const SkinnedMetaballCell&>(Root()).DoForeachSkinnedCell(
+        ForeachConstSkinnedCellDeleg([&](const SkinnedMetaballCell& other) {
+          refused = refused || DistanceSq(position, other.modelPosition) < limitSq;
+        }));
+    if (refused) return nullptr;
+  }
   auto owned = std::make_unique<SkinnedMetaballCell>();
   SkinnedMetaballCell* child = owned.get();
   child->baseColor = baseColor;
@@ -192,13 +254,6 @@ SkinnedMetaballCell* SkinnedMetaballCell::AddChild(const glm::vec3& position, fl
   child->distanceFromRoot = distanceFromRoot + 1;
   child->modelPosition = position;
   child->parent = this;
-  const float limit = in_radius * minDistanceCoef;
-  bool refused = false;
-  static_cast<const SkinnedMetaballCell&>(Root()).DoForeachSkinnedCell(
-      ForeachConstSkinnedCellDeleg([&](const SkinnedMetaballCell& other) {
-        if (DistanceSq(position, other.modelPosition) < limit * limit) refused = true;
-      }));
-  if (refused) return nullptr;
   children.push_back(std::move(owned));
   child->CalcRotation();
   return child;
@@ -218,11 +273,11 @@ void SkinnedMetaballCell::CalcRotation() {
 }
 
 std::string SkinnedMetaballCell::GetStringExpression() const {
-  std::string out = FormatVector3(modelPosition);
-  for (const auto& child : children) {
-    out += ';';
-    out += child->GetStringExpression();
-  }
+  std::string out;
+  DoForeachSkinnedCell(ForeachConstSkinnedCellDeleg([&](const SkinnedMetaballCell& cell) {
+    if (!out.empty()) out += ';';
+    out += FormatVector3(cell.modelPosition);
+  }));
   return out;
 }
 
