@@ -40,13 +40,13 @@ for (const name of [...served, 'shell']) hash.update(name === 'shell' ? readFile
 hash.update(readFileSync(join(page, 'sw.js')));
 const version = hash.digest('hex').slice(0, 12);
 
-const sizes = Object.fromEntries(['gravflow.wasm', 'gravflow.data'].map((n) => [n, statSync(join(site, n)).size]));
+const sizes = Object.fromEntries(game.map((n) => [n, statSync(join(site, n)).size]));
 const inject = (text, value) => text.replace(/\/\*GRAVFLOW_BUILD\*\/.*?\/\*END\*\//s, '/*GRAVFLOW_BUILD*/' + JSON.stringify(value) + '/*END*/');
 writeFileSync(join(site, 'index.html'), inject(readFileSync(join(page, 'index.html'), 'utf8'), { version, sizes }));
-const cached = ['./', 'index.html', ...served];
+const cached = ['./', ...served];
 writeFileSync(join(site, 'sw.js'), inject(readFileSync(join(page, 'sw.js'), 'utf8'), { version, files: cached }));
 
-// What a first visit downloads (the service worker fetches the same files once more into its cache).
+// What a first visit downloads, each file once (the page's downloads fill the service worker's cache).
 const rows = ['index.html', 'sw.js', ...served].map((name) => {
   const bytes = readFileSync(join(site, name));
   return {

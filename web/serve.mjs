@@ -43,10 +43,17 @@ export function serve(siteFolder, port = 0) {
       return fail(404, 'not found');
     }
     if (!stat.isFile()) return fail(404, 'not found');
+    // Always revalidated; a copy the browser holds already costs a 304, not the file.
+    const etag = `"${stat.size.toString(16)}-${Math.floor(stat.mtimeMs).toString(16)}"`;
+    if (request.headers['if-none-match'] === etag) {
+      response.writeHead(304, { etag, 'cache-control': 'no-cache' });
+      return response.end();
+    }
     response.writeHead(200, {
       'content-type': types[extname(file)] || 'application/octet-stream',
       'content-length': stat.size,
       'cache-control': 'no-cache',
+      etag,
     });
     if (request.method === 'HEAD') return response.end();
     createReadStream(file).pipe(response);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string_view>
+#include <vector>
 
 #include "engine/core/Log.h"
 #include "engine/input/InputScript.h"
@@ -29,8 +31,35 @@ fs::path UserPath(const std::string& name) {
   return ec ? fs::path(name) : absolute;
 }
 
+static bool ToStdout(const std::string& report) {
+  return report.empty() || report == "-";
+}
+
+// While it lives, and the report goes to standard output, the log's lines go
+// to standard error: stdout then carries the JSON alone, for a pipe to parse.
+class LinesOffStdout {
+ public:
+  LinesOffStdout(engine::Log& log, const std::string& report) : log_(log), active_(ToStdout(report)) {
+    if (!active_) return;
+    previous_ = log.SetSink([](engine::LogChannel, std::string_view line) {
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fputc('\n', stderr);
+    });
+  }
+  ~LinesOffStdout() {
+    if (active_) log_.RestoreSinks(std::move(previous_));
+  }
+  LinesOffStdout(const LinesOffStdout&) = delete;
+  LinesOffStdout& operator=(const LinesOffStdout&) = delete;
+
+ private:
+  engine::Log& log_;
+  bool active_;
+  std::vector<engine::Log::Sink> previous_;
+};
+
 static bool WriteText(const std::string& file, const std::string& text, engine::Log& log) {
-  if (file.empty() || file == "-") {
+  if (ToStdout(file)) {
     std::cout << text << std::endl;
     return true;
   }
@@ -44,6 +73,7 @@ static bool WriteText(const std::string& file, const std::string& text, engine::
 }
 
 int RunGameHeadless(const Options& options, engine::Log& log) {
+  const LinesOffStdout lines(log, options.report);
   HeadlessGameOptions game;
   game.assetRoot = AssetRoot();
   game.level = options.level;
@@ -66,6 +96,7 @@ int RunGameHeadless(const Options& options, engine::Log& log) {
 }
 
 int RunSceneHeadless(const Options& options, const engine::ComponentRegistry& registry, engine::Log& log) {
+  const LinesOffStdout lines(log, options.report);
   engine::LogCapture capture(log, /*passThrough=*/true);
   engine::Scene scene(registry, log, AssetRoot());
   scene.AddSystem(std::make_unique<engine::PhysicsWorld>(scene));
@@ -101,6 +132,7 @@ int RunSceneHeadless(const Options& options, const engine::ComponentRegistry& re
 }
 
 int DumpScene(const Options& options, const engine::ComponentRegistry& registry, engine::Log& log) {
+  const LinesOffStdout lines(log, options.report);
   engine::Scene scene(registry, log, AssetRoot());
   if (engine::Status loaded = scene.Load(UserPath(options.dump)); !loaded) {
     log.Error(loaded.error().message);

@@ -19,6 +19,10 @@ namespace gravflow {
 /// that name is there, else as given (the loaders look under the asset root).
 [[nodiscard]] std::filesystem::path UserPath(const std::string& name);
 
+/// The three commands below write their JSON to the --report file, or to
+/// standard output without one (or with "-"); then every log line of the run
+/// goes to standard error, so that stdout holds the JSON alone.
+
 /// `gravflow --headless [--level N] [--input FILE] ...`: plays the game scene
 /// without a window and writes its report (RunHeadlessGame). Returns the exit
 /// code: 0, 1 for a scene or level that does not load, 2 for bad input files.

@@ -1,12 +1,16 @@
 // The game logic's cost per frame in WebAssembly (node, the browser's engine)
-// against the desktop build, side by side in one run: both play the same
-// levels on the same input without rendering (--headless), alternating, and
-// each reports the time its frame loop took ("headless: N frames in X ms").
-// A run of FIRST frames is taken from a run of LAST frames, so what is left is
-// the frames of play between them: the scene's reload at the level's start
-// and the file reads cancel out. Prints the medians and their ratio. By hand,
-// after scripts/web:
-//   node bench/web/logic.mjs [FIRST] [LAST] [ROUNDS]
+// against the desktop build, side by side in one run. Each level is played by
+// the bot once (the desktop game records its pointer events); then
+// logic_bench, one program built both ways, replays that run and times the
+// 120 frames around the moment with the most balls in play, inside the
+// process (the level's loading is not timed). The two builds alternate, round
+// after round; the medians and their ratio are printed with the machine's
+// load before and after. By hand, after scripts/web:
+//   cmake --build --preset release --target logic_bench gravflow
+//   cmake --build --preset web --target logic_bench
+//   node bench/web/logic.mjs [LEVEL,LEVEL,...] [ROUNDS]
+// The default levels: 1 (light), 10 (typical) and 14 (the heaviest at its
+// peak, the one bench_game's BM_HeaviestLevelAtPeak plays).
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -14,38 +18,44 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const [first = '60', last = '600', rounds = '15'] = process.argv.slice(2);
-const dir = mkdtempSync(join(tmpdir(), 'gravflow-bench-'));
-const env = { ...process.env, GRAVFLOW_ASSETS: join(repo, 'assets'), GRAVFLOW_DATA_DIR: dir };
-const builds = {
-  native: (args) => [join(repo, 'build', 'release', 'apps', 'gravflow', 'gravflow'), args],
-  // Optimised code from the first frame (no baseline tier), as a page has
-  // after its first seconds; a run of a few hundred milliseconds would
-  // otherwise measure V8's baseline compiler more than the build.
-  wasm: (args) => [process.execPath, ['--no-experimental-fetch', '--no-liftoff', process.env.GRAVFLOW_WASM_NODE ||
-    join(repo, 'build', 'wasm', 'apps', 'gravflow', 'gravflow-node.js'), ...args]],
-};
-
-/// Milliseconds the frame loop of one headless run of `frames` frames took, as the run measured it.
-function loopMs(build, level, script, frames) {
-  const [program, args] = builds[build](['--headless', '--level', String(level), '--frames', String(frames),
-    '--input', join(repo, 'web', 'tests', 'data', script), '--report', join(dir, 'report.json')]);
-  const out = execFileSync(program, args, { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-  const found = out.match(/headless: \d+ frames in ([\d.]+) ms/);
-  if (!found) throw new Error(`${build}: no timing line in its output`);
-  return Number(found[1]);
+const [levelList = '1,10,14', rounds = '11'] = process.argv.slice(2);
+const levels = levelList.split(',').map(Number);
+if (levels.some((n) => !Number.isInteger(n) || n < 1) || !(Number(rounds) >= 1)) {
+  console.error('usage: node bench/web/logic.mjs [LEVEL,LEVEL,...] [ROUNDS]');
+  process.exit(2);
 }
-const msPerFrame = (build, level, script) =>
-  (loopMs(build, level, script, last) - loopMs(build, level, script, first)) / (Number(last) - Number(first));
+const dir = mkdtempSync(join(tmpdir(), 'gravflow-bench-'));
+const assets = join(repo, 'assets');
+const env = { ...process.env, GRAVFLOW_ASSETS: assets, GRAVFLOW_DATA_DIR: dir };
+const run = (program, args) => execFileSync(program, args, { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'inherit'] });
+const builds = {
+  native: (args) => [join(repo, 'build', 'release', 'bench', 'web', 'logic_bench'), args],
+  // Optimised code from the first frame (no baseline tier), as a page has
+  // after its first seconds.
+  wasm: (args) => [process.execPath, ['--no-experimental-fetch', '--no-liftoff', process.env.GRAVFLOW_WASM_BENCH ||
+    join(repo, 'build', 'wasm', 'bench', 'web', 'logic_bench.js'), ...args]],
+};
+/// One process of `build` timing the window of `level` (found by the native build when `first` is unset).
+const time = (build, level, input, repeats, first) =>
+  JSON.parse(run(...builds[build]([assets, String(level), input, String(repeats), ...(first ? [String(first)] : [])])));
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-console.log(`game logic per frame of play (frames ${first} to ${last} at 60 Hz), median of ${rounds} runs, ms`);
-console.log('level  input        native    wasm   wasm/native');
-for (const [level, script] of [[1, 'sink.json'], [2, 'waver.json'], [3, 'waver.json']]) {
+const uptime = () => execFileSync('uptime', { encoding: 'utf8' }).trim();
+
+console.log(`load before: ${uptime()}`);
+console.log(`game logic per frame, the 120 frames around each level's busiest moment; median of ${rounds} interleaved rounds, ms`);
+console.log('level  balls  frames       native      wasm   wasm/native');
+for (const level of levels) {
+  const input = join(dir, `level${level}.json`);
+  run(join(repo, 'build', 'release', 'apps', 'gravflow', 'gravflow'), ['bot', '--level', String(level), '--record', input]);
+  const peak = time('native', level, input, 1);
   const runs = { native: [], wasm: [] };
   for (let r = 0; r < Number(rounds); ++r)
-    for (const build of r % 2 ? ['wasm', 'native'] : ['native', 'wasm']) runs[build].push(msPerFrame(build, level, script));
+    for (const build of r % 2 ? ['wasm', 'native'] : ['native', 'wasm'])
+      runs[build].push(time(build, level, input, 3, peak.first).msPerFrame);
   const native = median(runs.native), wasm = median(runs.wasm);
-  console.log(`${String(level).padEnd(7)}${script.padEnd(11)}${native.toFixed(4).padStart(8)}${wasm.toFixed(4).padStart(8)}${(wasm / native).toFixed(2).padStart(10)}x`);
+  console.log(`${String(level).padEnd(7)}${String(peak.balls).padEnd(7)}${`${peak.first}-${peak.last}`.padEnd(11)}` +
+    `${native.toFixed(4).padStart(8)}${wasm.toFixed(4).padStart(10)}${(wasm / native).toFixed(2).padStart(10)}x`);
 }
+console.log(`load after:  ${uptime()}`);
 rmSync(dir, { recursive: true, force: true });

@@ -5,8 +5,14 @@
 const build = /*GRAVFLOW_BUILD*/{"version": "dev", "files": []}/*END*/;
 const cacheName = 'gravflow-' + build.version;
 
+// The page has put the game's files it downloaded into this cache already;
+// only the rest (the shell, the manifest, the icons) is fetched here.
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(cacheName).then((cache) => cache.addAll(build.files)).then(() => self.skipWaiting()));
+  event.waitUntil(caches.open(cacheName).then(async (cache) => {
+    const missing = [];
+    for (const file of build.files) if (!(await cache.match(file))) missing.push(file);
+    await cache.addAll(missing);
+  }).then(() => self.skipWaiting()));
 });
 
 self.addEventListener('activate', (event) => {
@@ -19,8 +25,9 @@ self.addEventListener('fetch', (event) => {
   const request = event.request;
   if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
   event.respondWith(caches.open(cacheName).then(async (cache) => {
-    // The page asks for its files with "?v=<build>"; the cache holds them plain.
-    const hit = await cache.match(request, { ignoreSearch: true });
+    // The page asks for its files with "?v=<build>"; the cache holds them
+    // plain. Every page of the site is the one shell.
+    const hit = await cache.match(request.mode === 'navigate' ? './' : request, { ignoreSearch: true });
     if (hit) return hit;
     return fetch(request);
   }));

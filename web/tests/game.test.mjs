@@ -152,6 +152,17 @@ test('a scripted win reaches the pre-finish and win screens; NEXT starts level 2
   assert.deepEqual(started, { event: 'MissionStarted', missionID: 2, params: { 2: 2 } });
 });
 
+test('the first visit downloads each file once, the service worker included', async () => {
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  const cacheCount = await page.evaluate(async () => (await caches.keys()).length);
+  assert.equal(cacheCount, 1, 'one cache, of this build');
+  const downloads = {};
+  for (const { path, status } of phone.served) if (status === 200) downloads[path] = (downloads[path] || 0) + 1;
+  for (const name of ['/', '/gravflow.js', '/gravflow.wasm', '/gravflow.data', '/sw.js', '/manifest.webmanifest'])
+    assert.equal(downloads[name], 1, `${name} downloaded once (${JSON.stringify(downloads)})`);
+  for (const [name, count] of Object.entries(downloads)) assert.equal(count, 1, `${name} downloaded once`);
+});
+
 test('a reload starts at level 2', async () => {
   await page.reload();
   const s = await waitState(page, (s) => s.frames > 10, 'the game after the reload');

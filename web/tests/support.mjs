@@ -30,11 +30,16 @@ function chromiumPath() {
 }
 
 /// Serves the site and opens a fresh browser profile emulating `phone`.
-/// Collects the page's console lines and errors; `close()` ends it all.
+/// Collects the page's console lines and errors, and the server's answers
+/// (`served`: {path, status}); `close()` ends it all.
 export async function openPhone(phoneName, { initScript } = {}) {
   if (!existsSync(join(site, 'index.html'))) throw new Error(`${site}/index.html is missing: run scripts/web first`);
   const phone = phones[phoneName];
   const server = await serve(site, 0);
+  // Every answer the server gave: {path, status}.
+  const served = [];
+  server.on('request', (request, response) => response.on('finish', () =>
+    served.push({ path: new URL(request.url, 'http://127.0.0.1').pathname, status: response.statusCode })));
   const profile = mkdtempSync(join(tmpdir(), 'gravflow-browser-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath(),
@@ -56,7 +61,7 @@ export async function openPhone(phoneName, { initScript } = {}) {
   const folder = join(shots, phoneName.replace('@', '-dpr'));
   mkdirSync(folder, { recursive: true });
   return {
-    page, context, cdp, url, console, phone, folder,
+    page, context, cdp, url, console, served, phone, folder,
     async close() {
       await context.close();
       await new Promise((resolve) => server.close(resolve));

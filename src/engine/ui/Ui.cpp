@@ -172,8 +172,19 @@ bool EventSystem::IsPointerOverUi(int fingerId) const {
   return Hit(position) != nullptr;
 }
 
+// Whether this frame's input presses or releases a finger or the mouse.
+static bool PressOrRelease(const Input& input) {
+  if (input.TouchCount() == 0) return input.PointerPressed() || input.PointerReleased();
+  for (int i = 0; i < input.TouchCount(); ++i) {
+    const TouchPhase phase = input.GetTouch(i).phase;
+    if (phase == TouchPhase::Began || phase == TouchPhase::Ended) return true;
+  }
+  return false;
+}
+
 void EventSystem::OnFrameStep() {
   Input& input = GetScene().GetInput();
+  if (!holdsPress_ && !PressOrRelease(input)) return;  // nothing to press, release or forget
   std::vector<UiButton*> buttons;
   GetScene().FindComponents(buttons);
   const auto press = [&](int id, glm::vec2 p) {
@@ -201,8 +212,11 @@ void EventSystem::OnFrameStep() {
     if (input.PointerReleased()) release(-1, input.PointerPosition());
   }
   // A button that went away (deactivated) forgets its press.
-  for (UiButton* b : buttons)
+  holdsPress_ = false;
+  for (UiButton* b : buttons) {
     if (!b->IsActiveAndEnabled()) b->pressedBy_ = UiButton::kNone;
+    holdsPress_ = holdsPress_ || b->pressedBy_ != UiButton::kNone;
+  }
 }
 
 // ------------------------------------------------------------ drawing

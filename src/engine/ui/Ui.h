@@ -252,6 +252,12 @@ class EventSystem final : public Component {
   /// The topmost element at `point` (screen pixels, y up) that takes
   /// pointers, or null. Layout uses the Input's screen size and safe area.
   [[nodiscard]] UiRect* Hit(glm::vec2 point) const;
+
+ private:
+  // Some button of the scene holds a press: the frame looks at the
+  // scene's buttons even without a press or release, to forget it if the
+  // button went away. Frames with neither skip the scene walk.
+  bool holdsPress_ = false;
 };
 
 /// Draws every active canvas of the scene through the renderer's overlay pass.

@@ -181,6 +181,21 @@ TEST_F(UiScene, AButtonClicksWhenPressedAndReleasedOnIt) {
            {"t": 1.5, "type": "press", "x": 300, "y": 40}, {"t": 1.6, "type": "release", "x": 470, "y": 40}])");
   EXPECT_EQ(clicks, 1);
   EXPECT_FALSE(button.IsPressed());
+  // Switched off while held, with no touch event in the frames after, it
+  // forgets the press: switched on again, the release does not click.
+  Result<InputScript> held = InputScript::FromJson(
+      R"([{"t": 2.0, "type": "press", "x": 470, "y": 40}, {"t": 2.6, "type": "release", "x": 470, "y": 40}])", "held");
+  ASSERT_TRUE(held) << held.error().message;
+  script = std::move(*held);  // the feed Play set up reads it
+  for (int i = 0; i < 20 && !button.IsPressed(); ++i) scene->Frame(0.05f);
+  ASSERT_TRUE(button.IsPressed());
+  button.SetEnabled(false);
+  for (int i = 0; i < 3; ++i) scene->Frame(0.05f);
+  EXPECT_FALSE(button.IsPressed());
+  button.SetEnabled(true);
+  for (int i = 0; i < 20 && !script.Done(); ++i) scene->Frame(0.05f);
+  scene->Frame(0.05f);
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(UiScene, TellsWhetherAFingerIsOverTheUi) {
