@@ -175,6 +175,7 @@ void GamePlayManager::OnBallCollected(engine::Transform& pipe, Floater& ball) {
 
 void GamePlayManager::OnBallFinish(engine::Transform& /*tr*/, Floater& ball) {
   ball.isCollected = true;
+  ball.inFinalPipe = true;
   FinalPipe* pipe = levelinfo->finalPipe;
   if (pipe == nullptr) return;
   const bool full = pipe->OnBallCollected();

@@ -5,6 +5,7 @@
 #include "engine/render/Animation.h"
 #include "engine/render/Assets.h"
 #include "engine/render/Effects.h"
+#include "engine/render/LiquidSurface.h"
 #include "engine/render/MeshBuilders.h"
 #include "engine/render/MeshComponents.h"
 #include "engine/render/MeshIo.h"
@@ -17,7 +18,8 @@ namespace engine {
 class ComponentRegistry;
 
 /// Registers MeshHolder, MeshRenderer, SkinnedRenderer, Trail, ParticleEffect,
-/// AnimationController, TextLabel, Camera and DirectionalLight under those names.
+/// AnimationController, TextLabel, LiquidSurface, Camera and DirectionalLight under
+/// those names.
 void RegisterRenderComponents(ComponentRegistry& registry);
 
 }  // namespace engine
