@@ -18,8 +18,9 @@ in vec4 v_Color;
 out vec4 o_Color;
 
 void main() {
-  vec3 n = normalize(v_Normal);
   vec3 toEye = normalize(u_CameraPos - v_WorldPos);
+  // Where the field is flat its normal is zero: face the camera there.
+  vec3 n = dot(v_Normal, v_Normal) > 1e-8 ? normalize(v_Normal) : toEye;
   float facing = clamp(dot(n, toEye), 0.0, 1.0);
   vec3 base = v_Color.rgb;
 

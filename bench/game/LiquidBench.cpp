@@ -1,7 +1,8 @@
 // The liquid look's cost. BM_LiquidMesh/N: grouping and meshing N balls in
 // play (frames of the benchmark tank: piles, floating rafts, balls on their
 // way between them), milliseconds per frame; BM_LiquidMeshThreads/N/T the
-// same on T threads. BM_GameFrameLiquid/N/L: a whole game frame of the tank
+// same on T threads; BM_LiquidMeshTwoColours/N/T with every other ball in the
+// held balls' colour, so the surface blends two colours. BM_GameFrameLiquid/N/L: a whole game frame of the tank
 // with the liquid drawn (L = 1: meshed as the renderer asks for it) or not (0).
 //
 //   bench_game --benchmark_filter=Liquid
@@ -36,13 +37,16 @@ std::vector<std::vector<LiquidBall>> PlayedFrames(benchscene::Tank& tank) {
   return frames;
 }
 
-void MeshFrames(benchmark::State& state, int threads) {
+void MeshFrames(benchmark::State& state, int threads, bool twoColours = false) {
   benchscene::Tank tank(static_cast<int>(state.range(0)));
   if (!tank.error.empty()) {
     state.SkipWithError(tank.error.c_str());
     return;
   }
-  const std::vector<std::vector<LiquidBall>> frames = PlayedFrames(tank);
+  std::vector<std::vector<LiquidBall>> frames = PlayedFrames(tank);
+  if (twoColours)  // every other ball held (by a gate), in the value -1's colour
+    for (std::vector<LiquidBall>& balls : frames)
+      for (std::size_t i = 0; i < balls.size(); i += 2) balls[i].color = {0.23f, 0.53f, 1.0f, 1.0f};
   LiquidMesher mesher(threads);
   mesher.settings.budgetMs = 1e9f;  // the whole cost, nothing left to spheres
   engine::LiquidGeometry geometry;
@@ -65,6 +69,10 @@ void BM_LiquidMesh(benchmark::State& state) {
 
 void BM_LiquidMeshThreads(benchmark::State& state) {
   MeshFrames(state, static_cast<int>(state.range(1)));
+}
+
+void BM_LiquidMeshTwoColours(benchmark::State& state) {
+  MeshFrames(state, static_cast<int>(state.range(1)), true);
 }
 
 void BM_GameFrameLiquid(benchmark::State& state) {
@@ -90,4 +98,5 @@ void BM_GameFrameLiquid(benchmark::State& state) {
 
 BENCHMARK(BM_LiquidMesh)->Arg(40)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LiquidMeshThreads)->Args({300, 2})->Args({300, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiquidMeshTwoColours)->Args({300, 1})->Args({300, 4})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GameFrameLiquid)->Args({300, 0})->Args({300, 1})->Unit(benchmark::kMillisecond);

@@ -205,16 +205,19 @@ bool LiquidMesher::Mesh(std::span<const LiquidBall> balls, const Group& g, engin
   const auto start = Clock::now();
   const Axes axes{g.hi.x - g.lo.x > g.hi.y - g.lo.y ? 0 : 1};
   points_.clear();
+  const glm::vec4 firstColor = balls[members_[g.first]].color;
+  bool oneColor = true;  // then the build needs no colours of its own: a third faster
   for (int m = 0; m < g.count; ++m) {
     const LiquidBall& b = balls[members_[g.first + m]];
     points_.push_back({axes.ToGrid(b.center), settings.reach * b.radius, 1.0f, glm::vec3(b.color)});
+    oneColor = oneColor && b.color == firstColor;
   }
   // A lone ball's power (1 - d / reach)^2 reaches this level at its own radius.
   const float level = (1.0f - 1.0f / settings.reach) * (1.0f - 1.0f / settings.reach);
   const float cell = CellSize(g.count, g.smallestRadius);
   const glm::vec3 center = axes.ToGrid((g.lo + g.hi) * 0.5f), extent = axes.ToGrid((g.hi - g.lo) * 0.5f);
   if (builder_.BuildMetaballMesh(scratch_, center, extent, cell, points_, level, false, {1, 0, 0}, {0, 1, 0},
-                                 {0, 0, 0}, false, true))
+                                 {0, 0, 0}, false, !oneColor))
     return false;
   const auto grid = metaball::MetaballBuilder::LayOutSampleGrid(center, extent, cell);
   const double took = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
@@ -227,7 +230,7 @@ bool LiquidMesher::Mesh(std::span<const LiquidBall> balls, const Group& g, engin
   for (std::size_t i = 0; i < n; ++i) {
     out.positions.push_back(axes.FromGrid(scratch_.positions[i]));
     out.normals.push_back(axes.FromGrid(scratch_.normals[i]));
-    out.colors.push_back(scratch_.colors[i]);
+    out.colors.push_back(oneColor ? glm::vec4(glm::vec3(firstColor), 1.0f) : scratch_.colors[i]);
   }
   for (std::size_t t = 0; t + 2 < scratch_.indices.size(); t += 3) {
     out.indices.push_back(base + scratch_.indices[t]);

@@ -48,8 +48,8 @@ class LiquidMesher {
     /// meshes with cells `cellGrowth`^log2(n) times larger, up to `cellMax`
     /// radii, so its cost grows more slowly than its size.
     float cellOfOne = 0.3f;
-    float cellGrowth = 1.1f;
-    float cellMax = 0.7f;
+    float cellGrowth = 1.06f;
+    float cellMax = 0.55f;
     /// Milliseconds of meshing per frame; the groups past it are spheres.
     float budgetMs = 3.0f;
   };
