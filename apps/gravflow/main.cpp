@@ -1,13 +1,16 @@
 // gravflow: the game, and the tools that run its scenes.
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "BotCommand.h"
 #include "Demo.h"
 #include "Headless.h"
 #include "Options.h"
+#include "Preview.h"
 #include "engine/app/Drivers.h"
 #include "engine/core/Log.h"
 #include "engine/core/PlayerSettings.h"
@@ -16,6 +19,7 @@
 #include "engine/scene/Registry.h"
 #include "engine/scene/Scene.h"
 #include "game/GameComponents.h"
+#include "game/LevelSource.h"
 #include "game/LevelTools.h"
 #include "metaball/scene/MetaballComponents.h"
 #include "platform/AnalyticsSdk.h"
@@ -30,7 +34,35 @@ constexpr const char* kGameScene = "scenes/game.json";
 // there, else under the asset root.
 fs::path UserPath(const std::string& name) { return fs::exists(name) ? fs::absolute(name) : fs::path(name); }
 
-int Levels(const gravflow::Options& options, engine::Log& log) {
+// The level sources a build covers: those named, or every shipped one.
+std::vector<fs::path> LevelSources(const std::vector<std::string>& named) {
+  std::vector<fs::path> sources;
+  for (const std::string& name : named) sources.push_back(UserPath(name));
+  if (!named.empty()) return sources;
+  const fs::path folder = fs::path(gravflow::AssetRoot()) / kLevelSourceFolder;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.path().extension() == ".json") sources.push_back(entry.path());
+  std::sort(sources.begin(), sources.end());
+  return sources;
+}
+
+int BuildLevels(const std::vector<std::string>& named, engine::Log& log) {
+  const std::vector<fs::path> sources = LevelSources(named);
+  if (sources.empty()) {
+    log.Error("gravflow levels build: no level sources in " + (fs::path(gravflow::AssetRoot()) / kLevelSourceFolder).string());
+    return 1;
+  }
+  int failed = 0;
+  for (const fs::path& source : sources)
+    if (engine::Status built = BuildLevelFile(source, LevelFileOf(source), gravflow::AssetRoot(), log); !built) {
+      log.Error(built.error().message);
+      ++failed;
+    }
+  return failed == 0 ? 0 : 1;
+}
+
+int Levels(const gravflow::Options& options, const engine::ComponentRegistry& registry, engine::Log& log) {
   const std::vector<std::string>& words = options.command;
   if (words.size() == 2 && words[1] == "check")
     return CheckLevels(kGameScene, gravflow::AssetRoot(), log) == 0 ? 0 : 1;
@@ -41,7 +73,25 @@ int Levels(const gravflow::Options& options, engine::Log& log) {
     }
     return 0;
   }
-  std::fprintf(stderr, "gravflow: expected \"levels check\" or \"levels bake FILE\"\n\n%s", gravflow::Usage());
+  if (words.size() >= 2 && words[1] == "build")
+    return BuildLevels(std::vector<std::string>(words.begin() + 2, words.end()), log);
+  int level = 0;
+  if (words.size() == 3 && words[1] == "preview") {
+    const auto [end, ec] = std::from_chars(words[2].data(), words[2].data() + words[2].size(), level);
+    if (ec != std::errc() || end != words[2].data() + words[2].size() || level < 1) {
+      std::fprintf(stderr, "gravflow: levels preview: expected a level number >= 1, got \"%s\"\n", words[2].c_str());
+      return 2;
+    }
+    if (options.output.empty()) {
+      std::fprintf(stderr, "gravflow: levels preview: expected -o FILE.png\n");
+      return 2;
+    }
+    return gravflow::PreviewLevel(level, options.output, options.width, registry, log);
+  }
+  std::fprintf(stderr,
+               "gravflow: expected \"levels check\", \"levels bake FILE\", \"levels build [SOURCE...]\" or "
+               "\"levels preview N -o FILE.png\"\n\n%s",
+               gravflow::Usage());
   return 2;
 }
 
@@ -100,7 +150,8 @@ int main(int argc, char** argv) {
   RegisterGameSceneComponents(registry);
   metaball::RegisterMetaballComponents(registry);
 
-  if (!options.command.empty()) return Levels(options, log);
+  if (!options.command.empty() && options.command[0] == "bot") return gravflow::RunBots(options, log);
+  if (!options.command.empty()) return Levels(options, registry, log);
   if (!options.dump.empty()) return gravflow::DumpScene(options, registry, log);
   if (options.headless)
     return options.scene.empty() ? gravflow::RunGameHeadless(options, log) : gravflow::RunSceneHeadless(options, registry, log);

@@ -164,11 +164,28 @@ void GameManager::SelectLevel() {
   StartLevel();
 }
 
+bool GameManager::PlayTemplate(const engine::TemplateRef& level) {
+  if (!level) return false;
+  Level* made = Spawn(level);
+  if (made == nullptr) return false;
+  OnReset();
+  DropCurrentLevel();
+  gameOver = false;
+  curLevel = made;
+  curLevelTemplate = level;
+  playedTemplate = level;
+  StartLevel();
+  return true;
+}
+
 void GameManager::StartLevel() {
   const int n = curLevelCount + 1;
   if (auto* sdk = GetScene().Find<platform::AnalyticsSdk>()) sdk->MissionStarted(n, LevelParams());
   if (gamePlayManager && curLevel) gamePlayManager->LevelInit(*curLevel);
-  if (uiManager) uiManager->OnLevelInit(curLevelCount);
+  if (uiManager) {
+    uiManager->OnLevelInit(curLevelCount);
+    if (curLevel) uiManager->ShowLevelHint(curLevel->hint);
+  }
 }
 
 void GameManager::StartListen() {

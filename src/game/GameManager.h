@@ -81,6 +81,11 @@ class GameManager final : public engine::Component {
   void DebugNextLevel();
   /// Development: stores `index` and reloads scene 0 (nothing when it is current).
   void OpenDebugLevel(int index);
+  /// Tools: replaces the level in play by a new instance of `level` under the
+  /// current level number, without storing anything (the bot plays each
+  /// template of the random pool this way). False, with an error line, for a
+  /// template without a Level at its root.
+  bool PlayTemplate(const engine::TemplateRef& level);
   void OnWin(bool) {}
 
   [[nodiscard]] bool GameOver() const { return gameOver; }

@@ -1,5 +1,6 @@
 #include "game/GamePlayManager.h"
 
+#include <algorithm>
 #include <string>
 
 #include "balls/BallController.h"
@@ -11,6 +12,7 @@
 #include "game/CameraController.h"
 #include "game/GameFeedback.h"
 #include "game/Level.h"
+#include "game/Reach.h"
 #include "gates/ElasticGate.h"
 #include "gates/FinalPipe.h"
 #include "gates/ScoreGate.h"
@@ -48,6 +50,8 @@ void GamePlayManager::Init(std::function<void(bool)> gameFinish) {
 void GamePlayManager::LevelInit(Level& lvl) {
   curLevel = &lvl;
   stageIndex = 0;
+  atPipe.clear();
+  outOfReach = false;
   levelinfo = &lvl.Init(levelInitialization);
   GetScene().GetLog().Info(std::to_string(levelinfo->activeBalls.size()));
   if (ballPull) ballPull->InitOnLevel(levelinfo->waveManager);
@@ -75,6 +79,8 @@ void GamePlayManager::OnReset() {
   if (ballPull) ballPull->OnReset();
   if (curLevel) curLevel->OnReset();
   stageIndex = 0;
+  atPipe.clear();
+  outOfReach = false;
   if (cam) {
     cam->OnReset();
     SetCameraLimiter(0);
@@ -151,8 +157,13 @@ void GamePlayManager::onBallKill(engine::Transform& obstacle, Floater& floater) 
   if (gate->isDestroyed) return;
   gate->OnBallCollide();
   if (feedback) feedback->GateHit(TriggerType::DecreaseGate);
-  if (floater.isPoolable && ballPull) ballPull->SetToPool(floater);
-  if (!ballController->OnBallKill(floater)) {
+  RemoveBall(floater);
+}
+
+void GamePlayManager::RemoveBall(Floater& ball) {
+  if (ball.isPoolable && ballPull) ballPull->SetToPool(ball);
+  std::erase(atPipe, &ball);
+  if (!ballController->OnBallKill(ball)) {
     if (onGameFinish) onGameFinish(false);
     GetScene().GetLog().Info("GameOver Zero");
   }
@@ -176,6 +187,7 @@ void GamePlayManager::OnBallCollected(engine::Transform& pipe, Floater& ball) {
 void GamePlayManager::OnBallFinish(engine::Transform& /*tr*/, Floater& ball) {
   ball.isCollected = true;
   ball.inFinalPipe = true;
+  if (std::find(atPipe.begin(), atPipe.end(), &ball) == atPipe.end()) atPipe.push_back(&ball);
   FinalPipe* pipe = levelinfo->finalPipe;
   if (pipe == nullptr) return;
   const bool full = pipe->OnBallCollected();
@@ -189,4 +201,48 @@ void GamePlayManager::OnStageComplete() {
   ballController->SetComplete(false);
   stageIndex += 1;
   SetCameraLimiter(stageIndex);
+}
+
+void GamePlayManager::OnFrameStep() {
+  if (levelinfo == nullptr || ballController == nullptr || !ballController->IsListening()) return;
+  RemoveStrays();
+  if (!outOfReach && OutOfReach()) {
+    outOfReach = true;
+    if (onGameFinish) onGameFinish(false);
+    GetScene().GetLog().Info("GameOver Unreachable");
+  }
+}
+
+void GamePlayManager::RemoveStrays() {
+  const CourseBox& bounds = levelinfo->bounds;
+  if (bounds.Empty()) return;
+  strays.clear();
+  for (Floater* ball : ballController->activeBalls)
+    if (ball->isActive && !bounds.Contains(glm::vec2(ball->GetTransform().Position())))
+      strays.push_back(ball);
+  for (Floater* ball : strays) RemoveBall(*ball);
+}
+
+bool GamePlayManager::OutOfReach() const {
+  const FinalPipe* pipe = levelinfo->finalPipe;
+  if (pipe == nullptr) return false;
+  int free = 0;  // balls the player still steers
+  int moving = 0;  // balls not in the pipe: free ones and those an elastic gate holds
+  for (const Floater* ball : ballController->activeBalls) {
+    if (!ball->isActive) continue;
+    if (!ball->isCollected) ++free;
+    if (std::find(atPipe.begin(), atPipe.end(), ball) == atPipe.end()) ++moving;
+  }
+  const int gain = MaxGain(curLevel->increasers, curLevel->multiplyers);
+  const std::vector<ElasticGate*>& gates = curLevel->elasticGates;
+  for (std::size_t i = static_cast<std::size_t>(std::max(stageIndex, 0)); i < gates.size(); ++i) {
+    const ElasticGate* gate = gates[i];
+    if (gate == nullptr || gate->isBroken) continue;
+    // The gate in play fills only from free balls (the ones it holds are
+    // counted); later gates can count on every ball that is not in the pipe.
+    const bool current = static_cast<int>(i) == stageIndex;
+    const int need = gate->maxBallScore - (current ? gate->ballsCollected : 0);
+    if (need > Reachable(current ? free : moving, gain)) return true;
+  }
+  return pipe->maxBallScore - pipe->ballsCollected > Reachable(moving, gain);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <glm/vec3.hpp>
 #include <map>
+#include <vector>
 
 #include "balls/BallController.h"
 #include "balls/BallPull.h"
@@ -22,6 +23,12 @@ class LevelInfo;
 /// One in the game scene. A ball that enters a volume on a gate layer calls
 /// OnBallTrigger with the volume's transform; `triggerTypesByLayer` turns the
 /// volume's layer into a TriggerType and the type picks one of five handlers.
+///
+/// While the player steers, each frame step also keeps the level from getting
+/// stuck: a ball that leaves the level's bounds (LevelInfo::bounds) is taken
+/// out of play as a decrease gate takes it, and once the balls left (with
+/// everything the gates can still add, see Reach.h) are too few for the
+/// current elastic gate, a later one or the final pipe, the level is lost.
 ///
 /// Bad data never faults: a layer missing from the table, or a volume whose
 /// transform is not a key of its kind's map, is ignored with one error line
@@ -75,6 +82,9 @@ class GamePlayManager final : public engine::Component {
   void CheckForgottenBalls() {}
   void ListenBalls() {}
 
+  /// The out-of-bounds and out-of-reach rules, while the player steers.
+  void OnFrameStep() override;
+
   [[nodiscard]] int StageIndex() const { return stageIndex; }
   [[nodiscard]] Level* CurrentLevel() const { return curLevel; }
   [[nodiscard]] LevelInfo* Info() const { return levelinfo; }
@@ -83,6 +93,12 @@ class GamePlayManager final : public engine::Component {
  private:
   void SetCameraLimiter(int stage);
   void Unknown(engine::Transform& volume, const char* kind);
+  /// Takes a ball out of play (back to the pool if it came from there); the
+  /// last one loses the level.
+  void RemoveBall(Floater& ball);
+  void RemoveStrays();
+  /// True once no goal left can be reached (see Reach.h).
+  [[nodiscard]] bool OutOfReach() const;
 
   int stageIndex = 0;
   Level* curLevel = nullptr;
@@ -90,4 +106,9 @@ class GamePlayManager final : public engine::Component {
   LevelInitialization levelInitialization;
   std::map<TriggerType, Handler> actionsByTrigger;
   std::function<void(bool)> onGameFinish;
+  // Balls that have entered the final pipe (collected there for good).
+  std::vector<const Floater*> atPipe;
+  // The out-of-reach loss is signalled once per level start or reset.
+  bool outOfReach = false;
+  std::vector<Floater*> strays;  // scratch of RemoveStrays
 };

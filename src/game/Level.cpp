@@ -28,6 +28,7 @@ LevelInfo& Level::Init(const LevelInitialization& levelInit) {
   info = std::make_unique<LevelInfo>(levelInit, finalPipe, balls, megaFlows, KillObstacles,
                                      starsPoints, elasticGates, decreasers, increasers, multiplyers,
                                      waveManager);
+  info->bounds = MeasureCourse(Object()).Grown(kBoundsMargin);
   return *info;
 }
 

@@ -2,6 +2,7 @@
 // A level: the root component of a level template.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "balls/Floater.h"
@@ -25,6 +26,10 @@
 /// validates them. Every list but `movingObjects` must be present in the file.
 class Level final : public engine::Component {
  public:
+  /// How far beyond its course (see Course.h) a ball may go before it is out
+  /// of play, metres: past every wall, well off screen.
+  static constexpr float kBoundsMargin = 1.5f;
+
   std::vector<Floater*> balls;
   std::vector<MegaFlow*> megaFlows;
   std::vector<KillObstacle*> KillObstacles;
@@ -42,6 +47,11 @@ class Level final : public engine::Component {
   /// Its position is the camera's start position.
   engine::Transform* camPose = nullptr;
   WaveManager* waveManager = nullptr;
+  /// The designer's note: what the level teaches or tests. Nothing in the
+  /// game reads it; `gravflow levels check` prints it.
+  std::string about;
+  /// One line for the player on the start screen (the default line when empty).
+  std::string hint;
 
   // The lists are not required by the loader, so that `levels bake` can load
   // a template whose lists are still empty; `levels check` insists on them.
@@ -60,12 +70,14 @@ class Level final : public engine::Component {
     v("multiplyers", multiplyers);
     v("camPose", camPose, engine::kRequired);
     v("waveManager", waveManager);
+    v("about", about);
+    v("hint", hint);
   }
 
   /// Once per instance: gives every elastic gate and the final pipe its
   /// target, initialises moving obstacles, and builds the record (kept in the
-  /// level; the reference stays valid for the instance's life). Only
-  /// `levelInit.floaterInit` is used.
+  /// level; the reference stays valid for the instance's life) with the
+  /// level's bounds measured as it stands. Only `levelInit.floaterInit` is used.
   LevelInfo& Init(const LevelInitialization& levelInit);
   /// Restart: every gate, moving obstacle and the pipe back to their start.
   void OnReset();

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "game/Course.h"
 #include "game/LevelInitialization.h"
 
 namespace engine {
@@ -51,4 +52,7 @@ class LevelInfo {
   /// the final pipe's. These are the parts' own objects, so they move with the fill.
   std::vector<engine::Transform*> camLimiters;
   WaveManager* waveManager = nullptr;
+  /// Where balls may be: the course (every collision shape of the level, as
+  /// built) grown by Level::kBoundsMargin. A ball outside is out of play.
+  CourseBox bounds;
 };

@@ -1,8 +1,12 @@
 #include "game/LevelTools.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <charconv>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -11,14 +15,18 @@
 #include <vector>
 
 #include "balls/Floater.h"
+#include "balls/Flow.h"
 #include "balls/MegaFlow.h"
 #include "balls/WaveManager.h"
 #include "engine/core/Log.h"
 #include "engine/physics/CollisionShape.h"
 #include "engine/scene/Registry.h"
+#include "engine/render/SceneView.h"
 #include "engine/scene/Template.h"
 #include "game/GameComponents.h"
+#include "game/Course.h"
 #include "game/Level.h"
+#include "game/Reach.h"
 #include "gates/ElasticGate.h"
 #include "gates/FinalPipe.h"
 #include "gates/KillObstacle.h"
@@ -135,10 +143,21 @@ engine::Status BakeLevel(const fs::path& file, const fs::path& assetRoot, engine
 
 namespace {
 
+/// What the player's screen shows of a level, in world metres at the course's
+/// plane (z = 0), on a 9:16 portrait screen: the game scene's camera decides.
+struct ScreenFrame {
+  float halfWidth = 4.26f;   // the camera keeps this width on taller screens too
+  float halfHeight = 7.57f;
+  float clearHalfWidth = 3.45f;  // inside the gravity gauge at the right edge
+  float hud = 1.82f;             // the level bar's band at the top (230 of 1920 canvas units)
+  float follow = -2.0f;          // the camera's height over the point it follows (CameraController.offset)
+};
+
 class LevelChecker {
  public:
-  LevelChecker(engine::TemplateLibrary& library, const std::set<int>& mapped, engine::Log& log)
-      : library_(library), mapped_(mapped), log_(log) {}
+  LevelChecker(engine::TemplateLibrary& library, const std::set<int>& mapped, const ScreenFrame& frame,
+               engine::Log& log)
+      : library_(library), mapped_(mapped), frame_(frame), log_(log) {}
 
   void Check(const std::string& file) {
     file_ = file;
@@ -159,7 +178,15 @@ class LevelChecker {
     if (level == nullptr) return Fault(file + ": no Level component at the root");
 
     CheckLevel(*level, root);
-    ForEachObject(root, [&](const engine::SceneObject& object) { CheckObject(object); });
+    ForEachObject(root, [&](const engine::SceneObject& object) {
+      CheckObject(object);
+      CheckFraming(object);
+      CheckChevrons(object);
+    });
+    CheckLabelsBelowTheBar(*level);
+    CheckSpawnRows(*level, root);
+    CheckHint(*level, root);
+    Describe(*level, root);
   }
 
   [[nodiscard]] int Faults() const { return faults_; }
@@ -247,8 +274,151 @@ class LevelChecker {
                                  ", which triggerTypesByLayer does not map");
   }
 
+  // What the level teaches, and how many balls its gates can bring at most
+  // against its targets (geometry left aside: an upper bound).
+  void Describe(const Level& level, const engine::SceneObject& root) {
+    if (level.about.empty()) FaultAt(root.Name(), "Level.about is empty (what the level teaches)");
+    const int balls = static_cast<int>(level.balls.size());
+    const int most = Reachable(balls, MaxGainAtStart(level.increasers, level.multiplyers));
+    std::string targets;
+    for (int t : level.stageScores) targets += (targets.empty() ? "" : ", ") + std::to_string(t);
+    log_.Info(file_ + " (" + root.Name() + "): " + level.about);
+    log_.Info(file_ + ": reach: at most " + std::to_string(most) + " balls (" + std::to_string(balls) +
+              " to start) for the targets " + targets);
+    for (std::size_t i = 0; i < level.stageScores.size(); ++i)
+      if (level.stageScores[i] > most)
+        FaultAt(root.Name(), "target " + std::to_string(level.stageScores[i]) + " of stage " + std::to_string(i) +
+                                 " is out of reach: its balls and gates give at most " + std::to_string(most));
+  }
+
+  // Every solid and trigger inside the screen's width, every label clear of
+  // the gauge at the right edge.
+  void CheckFraming(const engine::SceneObject& object) {
+    for (const auto& c : object.Components()) {
+      if (const auto* shape = dynamic_cast<const engine::CollisionShape*>(c.get())) {
+        const CourseBox box = ShapeBox(*shape);
+        if (!box.Empty() && (box.min.x < -frame_.halfWidth || box.max.x > frame_.halfWidth))
+          FaultAt(object.Name(), "reaches past the 9:16 frame (x " + Metres(box.min.x) + " to " + Metres(box.max.x) +
+                                     "; the screen shows " + Metres(-frame_.halfWidth) + " to " +
+                                     Metres(frame_.halfWidth) + ")");
+      }
+      if (dynamic_cast<const engine::TextLabel*>(c.get()) != nullptr) {
+        const float x = object.GetTransform().Position().x;
+        if (std::abs(x) > frame_.clearHalfWidth)
+          FaultAt(object.Name(), "label at x " + Metres(x) + ", under the gravity gauge or off the screen (keep it within " +
+                                     Metres(frame_.clearHalfWidth) + " of the middle)");
+      }
+    }
+  }
+
+  // A flow strip's chevrons point, and scroll, the way its zone pushes.
+  void CheckChevrons(const engine::SceneObject& object) {
+    const auto* flow = object.GetComponent<Flow>();
+    if (flow == nullptr) return;
+    glm::vec2 push(0.0f);
+    for (const engine::SceneObject* at = &object; at != nullptr && push == glm::vec2(0.0f); at = at->Parent()) {
+      if (at->Layer() == ball_layers::kForwardFlow) push = {1, 0};
+      if (at->Layer() == ball_layers::kReverseFlow) push = {-1, 0};
+      if (const auto* mega = at->GetComponent<MegaFlow>(); mega && at->Layer() == ball_layers::kMegaFlow)
+        push = glm::length(glm::vec2(mega->flowForce)) > 0.0f ? glm::normalize(glm::vec2(mega->flowForce)) : push;
+    }
+    if (push == glm::vec2(0.0f)) return;  // a strip for show
+    const glm::vec2 u(object.GetTransform().Right());
+    if (glm::length(u) == 0.0f) return;
+    const glm::vec2 arrows = glm::normalize(u) * (flow->ScaleX < 0.0f ? -1.0f : 1.0f);
+    if (glm::dot(arrows, push) < 0.5f) FaultAt(object.Name(), "the chevrons point against the way the flow pushes");
+    // The texture offset grows with offsetSpeed, which moves the picture toward -u.
+    if (flow->offsetSpeed != 0.0f && glm::dot(arrows, push) * (flow->offsetSpeed < 0.0f ? 1.0f : -1.0f) < 0.5f)
+      FaultAt(object.Name(), "the chevrons scroll against the way the flow pushes (offsetSpeed " +
+                                 Metres(flow->offsetSpeed) + ")");
+  }
+
+  // When the camera rests at a stage's limiter, that stage's count stays
+  // below the level bar.
+  void CheckLabelsBelowTheBar(const Level& level) {
+    auto check = [&](const engine::SceneObject& gate, const engine::Transform* limiter, float step, float labelTop) {
+      if (limiter == nullptr) return;
+      const float camera = limiter->Position().y - step + frame_.follow;
+      const float bar = camera + frame_.halfHeight - frame_.hud;
+      if (labelTop > bar)
+        FaultAt(gate.Name(), "its count reaches " + Metres(labelTop - bar) +
+                                 " under the level bar when the camera rests at the stage's limiter");
+    };
+    for (const ElasticGate* gate : level.elasticGates)
+      if (gate && gate->maxTextPose && gate->scoreText)
+        check(gate->Object(), gate->cameraLimiter, gate->maxCameraStep,
+              gate->maxTextPose->Position().y + gate->scoreText->size * 0.5f);
+    if (const FinalPipe* pipe = level.finalPipe; pipe && pipe->scoreText)
+      check(pipe->Object(), pipe->cameraLimiter, pipe->maxCameraStep,
+            pipe->scoreText->GetTransform().Position().y + pipe->scoreText->size * 0.5f);
+  }
+
+  // A multiply gate lays its new balls in a row to the right of the ball
+  // that passed, one metre apart and a metre under the spawn point. The
+  // passing ball's centre keeps a radius from the course's solids; from the
+  // farthest right it can pass, the row's far end stays inside the frame and
+  // out of the solids.
+  void CheckSpawnRows(const Level& level, const engine::SceneObject& root) {
+    std::vector<FlatBox> solids;
+    ForEachObject(root, [&](const engine::SceneObject& object) {
+      for (const auto& c : object.Components())
+        if (const auto* box = dynamic_cast<const engine::BoxShape*>(c.get()); box && !box->isTrigger)
+          solids.push_back(Flatten(*box));
+    });
+    auto clearance = [&](glm::vec2 p) {
+      float nearest = std::numeric_limits<float>::infinity();
+      for (const FlatBox& b : solids) nearest = std::min(nearest, b.Distance(p));
+      return nearest;
+    };
+    const float radius = BallRadius(level);
+    for (const Multiplyer* gate : level.multiplyers) {
+      if (gate == nullptr || gate->spawnPoint == nullptr || gate->multiplyer < 2) continue;
+      CourseBox volume;
+      for (const auto& c : gate->Object().Components())
+        if (const auto* shape = dynamic_cast<const engine::CollisionShape*>(c.get())) volume.Add(ShapeBox(*shape));
+      if (volume.Empty()) continue;
+      float x = volume.max.x;
+      while (x > volume.min.x && clearance({x, volume.Centre().y}) < radius) x -= 0.05f;
+      const glm::vec2 end(x + static_cast<float>(gate->multiplyer - 2), gate->spawnPoint->Position().y - 1.0f);
+      const bool blocked = clearance(end) < 0.0f;
+      if (end.x > frame_.halfWidth || blocked)
+        FaultAt(gate->Object().Name(), "its new balls reach x " + Metres(end.x) + " at y " + Metres(end.y) +
+                                           (blocked ? ", inside a solid part" : ", past the frame") +
+                                           " (a row of " + std::to_string(gate->multiplyer - 1) +
+                                           " to the right of the ball that passed)");
+    }
+  }
+
+  static float BallRadius(const Level& level) {
+    for (const Floater* ball : level.balls)
+      if (const auto* sphere = ball ? ball->Object().GetComponent<engine::SphereShape>() : nullptr)
+        return sphere->radius;
+    return 0.5f;
+  }
+
+  // The start screen's line fits its panel and the glyphs of the game's font.
+  void CheckHint(const Level& level, const engine::SceneObject& root) {
+    // Characters, not bytes: UTF-8 continuation bytes do not count.
+    const auto length = std::count_if(level.hint.begin(), level.hint.end(),
+                                      [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; });
+    if (static_cast<std::size_t>(length) > kHintLength)
+      FaultAt(root.Name(), "Level.hint \"" + level.hint + "\" has " + std::to_string(length) +
+                               " characters; the start screen holds " + std::to_string(kHintLength));
+    if (std::any_of(level.hint.begin(), level.hint.end(), [](char ch) { return ch < ' ' || ch > '~'; }))
+      FaultAt(root.Name(), "Level.hint \"" + level.hint + "\" has a character the game's font lacks (printable ASCII only)");
+  }
+
+  static constexpr std::size_t kHintLength = 20;
+
+  static std::string Metres(float v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(v));
+    return text;
+  }
+
   engine::TemplateLibrary& library_;
   const std::set<int>& mapped_;
+  ScreenFrame frame_;
   engine::Log& log_;
   std::string file_;
   int faults_ = 0;
@@ -256,18 +426,39 @@ class LevelChecker {
 
 }  // namespace
 
-int CheckLevels(const fs::path& sceneFile, const fs::path& assetRoot, engine::Log& log) {
-  engine::ComponentRegistry registry;
-  RegisterGameSceneComponents(registry);
-  engine::TemplateLibrary library(registry, assetRoot);
-  const fs::path scenePath = library.Resolve(sceneFile);
+namespace {
+
+// The screen's view of the course from the game scene's camera: its angle,
+// its distance from the course and the height it keeps over what it follows.
+ScreenFrame ReadFrame(const fs::path& scenePath) {
+  ScreenFrame frame;
   auto scene = ReadJson(scenePath);
-  if (!scene) {
-    log.Error(scene.error().message);
-    return 1;
+  if (!scene || !scene->contains("objects")) return frame;
+  for (const Json& object : (*scene)["objects"]) {
+    const Json components = object.value("components", Json::array());
+    float fov = 0.0f;
+    for (const Json& c : components) {
+      if (c.value("type", "") == "Camera") fov = c.value("fieldOfView", 35.0f);
+      if (c.value("type", "") == "CameraController") frame.follow = c.value("offset", frame.follow);
+    }
+    if (fov <= 0.0f) continue;
+    const Json position = object.value("transform", Json::object()).value("position", Json::array({0, 0, -24}));
+    const float distance = position.size() == 3 ? std::abs(position[2].get<float>()) : 24.0f;
+    frame.halfHeight = distance * std::tan(fov * 0.5f * 3.14159265f / 180.0f);
+    frame.halfWidth = frame.halfHeight * 9.0f / 16.0f;
+    frame.hud = 2.0f * frame.halfHeight * 230.0f / 1920.0f;
+    frame.clearHalfWidth = frame.halfWidth * (986.0f - 540.0f) / 540.0f - 0.06f;  // the gauge's inner edge
   }
-  std::vector<std::string> files;
-  std::set<int> mapped;
+  return frame;
+}
+
+}  // namespace
+
+engine::Result<GameLevels> ReadGameLevels(const fs::path& sceneFile, const fs::path& assetRoot) {
+  const fs::path scenePath = sceneFile.is_absolute() ? sceneFile : assetRoot / sceneFile;
+  auto scene = ReadJson(scenePath);
+  if (!scene) return scene.error();
+  GameLevels found;
   bool foundGame = false;
   std::function<void(const Json&)> visit = [&](const Json& object) {
     if (!object.is_object()) return;
@@ -278,19 +469,16 @@ int CheckLevels(const fs::path& sceneFile, const fs::path& assetRoot, engine::Lo
         const std::string type = c.value("type", "");
         if (type == "GameManager") {
           foundGame = true;
-          for (const char* list : {"levels", "randomLevel"})
+          for (auto [list, into] : {std::pair{"levels", &found.authored}, std::pair{"randomLevel", &found.random}})
             if (auto it = c.find(list); it != c.end() && it->is_array())
               for (const Json& f : *it)
-                if (f.is_string() &&
-                    std::find(files.begin(), files.end(), f.get<std::string>()) == files.end())
-                  files.push_back(f.get<std::string>());
+                if (f.is_string()) into->push_back(f.get<std::string>());
         } else if (type == "GamePlayManager") {
           if (auto it = c.find("triggerTypesByLayer"); it != c.end() && it->is_object())
             for (const auto& [key, value] : it->items()) {
-              try {
-                mapped.insert(std::stoi(key));
-              } catch (...) {
-              }
+              int layer = 0;
+              const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), layer);
+              if (ec == std::errc() && end == key.data() + key.size()) found.mappedLayers.insert(layer);
             }
         }
       }
@@ -299,11 +487,29 @@ int CheckLevels(const fs::path& sceneFile, const fs::path& assetRoot, engine::Lo
   };
   if (auto objects = scene->find("objects"); objects != scene->end() && objects->is_array())
     for (const Json& o : *objects) visit(o);
-  if (!foundGame) {
-    log.Error(scenePath.string() + ": no GameManager lists any level");
+  if (!foundGame) return engine::Error{scenePath.string() + ": no GameManager lists any level"};
+  return found;
+}
+
+std::vector<std::string> GameLevels::Files() const {
+  std::vector<std::string> files;
+  for (const auto* list : {&authored, &random})
+    for (const std::string& file : *list)
+      if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+  return files;
+}
+
+int CheckLevels(const fs::path& sceneFile, const fs::path& assetRoot, engine::Log& log) {
+  engine::ComponentRegistry registry;
+  RegisterGameSceneComponents(registry);
+  engine::TemplateLibrary library(registry, assetRoot);
+  auto levels = ReadGameLevels(library.Resolve(sceneFile), assetRoot);
+  if (!levels) {
+    log.Error(levels.error().message);
     return 1;
   }
-  LevelChecker checker(library, mapped, log);
+  const std::vector<std::string> files = levels->Files();
+  LevelChecker checker(library, levels->mappedLayers, ReadFrame(library.Resolve(sceneFile)), log);
   for (const std::string& file : files) checker.Check(file);
   if (checker.Faults() == 0) log.Info(std::to_string(files.size()) + " levels checked, no faults");
   return checker.Faults();

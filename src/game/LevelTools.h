@@ -2,6 +2,9 @@
 // Level authoring tools: `gravflow levels bake FILE` and `gravflow levels check`.
 
 #include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "engine/core/Result.h"
 
@@ -16,6 +19,23 @@ class Log;
 /// when it does not load or has no Level at its root.
 [[nodiscard]] engine::Status BakeLevel(const std::filesystem::path& file,
                                        const std::filesystem::path& assetRoot, engine::Log& log);
+
+/// The levels a game scene lists: its GameManager's `levels` (authored, in
+/// play order) and `randomLevel` (the random pool), as written, and the
+/// layers its GamePlayManager's triggerTypesByLayer maps.
+struct GameLevels {
+  std::vector<std::string> authored;
+  std::vector<std::string> random;
+  std::set<int> mappedLayers;
+  /// Every file once, authored first.
+  [[nodiscard]] std::vector<std::string> Files() const;
+};
+
+/// Reads the level lists of `sceneFile` (relative to `assetRoot` or
+/// absolute). Fails with a message naming the file when it does not parse or
+/// has no GameManager.
+[[nodiscard]] engine::Result<GameLevels> ReadGameLevels(const std::filesystem::path& sceneFile,
+                                                       const std::filesystem::path& assetRoot);
 
 /// Validates every level that the game scene lists (GameManager.levels and
 /// randomLevel): the file loads; every part list but movingObjects is present;

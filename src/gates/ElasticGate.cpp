@@ -19,6 +19,9 @@ namespace {
 
 /// Explosion radius of the burst, metres; the push fades to nothing there.
 constexpr float kExplosionRadius = 10.0f;
+// Seconds the planks tumble (through the course and off the screen) before
+// they are put away, so that none keeps falling for the rest of the level.
+constexpr float kDebrisLife = 3.0f;
 
 /// Normalised linear blend of two rotations along the shorter arc.
 glm::quat Nlerp(const glm::quat& a, glm::quat b, float t) {
@@ -95,6 +98,7 @@ void ElasticGate::OnReset() {
   // A stretch or crush tween still running would go on moving the membrane,
   // and a crush tween would burst the fresh gate and advance the stage.
   curveTween.Kill();
+  debrisTimer.Kill();
   lastProcent = 0.0f;
   SetActive(colliderParent, true);
   if (elasticTr) elasticTr->SetBlendShapeWeight(kStretchShape, 0.0f);
@@ -205,6 +209,12 @@ void ElasticGate::CrushGateUpdater() {
     body->AddTorque(random.InsideUnitSphere() * 2.0f, engine::ForceMode::Impulse);
     body->AddExplosionForce(explosionPlankForce, centre, kExplosionRadius, 0.0f, engine::ForceMode::Force);
   }
+  debrisTimer.Kill();
+  debrisTimer = GetScene()
+                    .Tweens()
+                    .DelayedCall(kDebrisLife, [this] { SetActive(brokenPlanksparent, false); })
+                    .SetRealTime(false)
+                    .SetLink(this);
   if (onCrashComplete) onCrashComplete();
 }
 

@@ -165,6 +165,7 @@ class ElasticGate final : public engine::Component {
   std::vector<glm::quat> startColRotes;
   float lastProcent = 0.0f;
   engine::TweenHandle curveTween;
+  engine::TweenHandle debrisTimer;  // hides the planks once they have tumbled away
   std::function<void()> onCrashComplete;
   bool initialised = false;
   bool burst = false;

@@ -143,3 +143,12 @@ void CreoArm::OnDeactivate() {
 void CreoArm::OnDestroyed() {
   tw.Kill();
 }
+
+void StartPanel::ShowHint(const std::string& hint) {
+  if (hintText == nullptr) return;
+  if (!sceneHintKept) {
+    sceneHint = hintText->text;
+    sceneHintKept = true;
+  }
+  hintText->SetText(hint.empty() ? sceneHint : hint);
+}

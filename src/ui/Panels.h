@@ -27,11 +27,22 @@ class StartPanel final : public engine::Component {
  public:
   /// Shows "LEVEL n" (optional).
   engine::UiText* levelText = nullptr;
+  /// The line for the player: the level's own hint, or the text it was given
+  /// in the scene when the level has none (optional).
+  engine::UiText* hintText = nullptr;
 
   template <class V>
   void Fields(V& v) {
     v("levelText", levelText);
+    v("hintText", hintText);
   }
+
+  /// Shows `hint`, or the scene's own line when `hint` is empty.
+  void ShowHint(const std::string& hint);
+
+ private:
+  std::string sceneHint;
+  bool sceneHintKept = false;
 };
 
 /// The card shown after a confirmed win. Opening and closing is (de)activating

@@ -73,6 +73,10 @@ void UiManager::OnLevelInit(int lvl) {
   if (inGame) inGame->OnLevelInit(lvl);
 }
 
+void UiManager::ShowLevelHint(const std::string& hint) {
+  if (start) start->ShowHint(hint);
+}
+
 void UiManager::OnLevelLoad(int /*lvl*/) {
   Show(startPanel, true);
   levelStarted = false;

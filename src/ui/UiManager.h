@@ -10,6 +10,7 @@
 // plus the debug level list of development builds.
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/scene/Component.h"
@@ -94,6 +95,8 @@ class UiManager final : public engine::Component {
   void OnLevelInit(int lvl);
   /// Shows the start screen (`lvl` is not used).
   void OnLevelLoad(int lvl);
+  /// The start screen's line for the player: `hint`, or the scene's own.
+  void ShowLevelHint(const std::string& hint);
   /// Starts play once per level: the in-game screen, then the start callback.
   void OnLevelStart();
   /// The final pipe has its target: the pre-finish buttons slide in.

@@ -1,5 +1,7 @@
 // The shipped game played headless from the game scene, as a player starts
-// it: scripted input that wins the second level and input that loses it.
+// it: sinking after a moment wins the second level; sinking at once, as a
+// player new to the game might, loses the third (its red gate sweeps under the
+// funnel just then).
 
 #include <gtest/gtest.h>
 
@@ -12,10 +14,12 @@ namespace {
 
 struct ScriptedRun {
   const char* name;
+  int level;
   const char* input;
   int frames;
   const char* outcome;
   std::vector<std::string> events;
+  friend void PrintTo(const ScriptedRun& run, std::ostream* out) { *out << run.name; }
 };
 
 class EndToEndTest : public ::testing::TestWithParam<ScriptedRun> {
@@ -24,7 +28,7 @@ class EndToEndTest : public ::testing::TestWithParam<ScriptedRun> {
     const ScriptedRun& run = GetParam();
     HeadlessGameOptions options;
     options.assetRoot = gametest::GameAssets();
-    options.level = 2;
+    options.level = GetParam().level;
     options.frames = run.frames;
     options.seed = seed;
     auto script = engine::InputScript::Load(gametest::Data(std::string("input/") + run.input));
@@ -45,32 +49,30 @@ class EndToEndTest : public ::testing::TestWithParam<ScriptedRun> {
 TEST_P(EndToEndTest, ScriptedRunEndsAsPlannedAndRepeatsExactly) {
   const ScriptedRun& run = GetParam();
   const nlohmann::json report = Play(7);
-  EXPECT_EQ(report["level"], 2);
+  EXPECT_EQ(report["level"], run.level);
   EXPECT_EQ(report["outcome"], run.outcome);
   EXPECT_EQ(report["frames"], run.frames);
   std::vector<std::string> names;
   for (const auto& e : report["events"]) names.push_back(e["event"]);
   EXPECT_EQ(names, run.events);
-  EXPECT_EQ(
-      report["events"][1],
-      nlohmann::json::parse(R"({"event": "MissionStarted", "missionID": 2, "params": {"2": 2}})"));
-  if (std::string(run.outcome) == "won") {
-    EXPECT_EQ(report["stage"], 2) << "both membranes burst";
-    EXPECT_GE(report["ballsAtPipe"].get<int>(), 9);
-  } else {
-    EXPECT_EQ(report["ballsInPlay"], 0);
-  }
+  const std::string n = std::to_string(run.level);
+  EXPECT_EQ(report["events"][1],
+            nlohmann::json::parse(R"({"event": "MissionStarted", "missionID": )" + n + R"(, "params": {")" + n +
+                                  R"(": )" + n + "}}"));
+  if (std::string(run.outcome) == "won")
+    EXPECT_GE(report["ballsAtPipe"], report["target"]);
+  else
+    EXPECT_LT(report["ballsAtPipe"], report["target"]);
   EXPECT_EQ(Play(7), report) << "the same seed and input give the same run";
   EXPECT_FALSE(std::filesystem::exists(temp.Path() / "preferences.json"))
       << "--level stores nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Level2, EndToEndTest,
+    Scripted, EndToEndTest,
     ::testing::Values(
-        ScriptedRun{"win", "win.json", 780, "won", {"Setup", "MissionStarted", "MissionComplete"}},
-        ScriptedRun{
-            "lose", "lose.json", 600, "lost", {"Setup", "MissionStarted", "MissionFailed"}}),
+        ScriptedRun{"win", 2, "sink.json", 780, "won", {"Setup", "MissionStarted", "MissionComplete"}},
+        ScriptedRun{"lose", 3, "sink_at_once.json", 600, "lost", {"Setup", "MissionStarted", "MissionFailed"}}),
     [](const ::testing::TestParamInfo<ScriptedRun>& p) { return std::string(p.param.name); });
 
 TEST(HeadlessGame, ABrokenSceneIsRefusedWithTheFileNamed) {

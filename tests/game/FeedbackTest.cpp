@@ -142,15 +142,18 @@ TEST(FeedbackWithoutServices, StaysQuietAndStill) {
   EXPECT_TRUE(w.capture.errors.empty());
 }
 
-// A level won by a scripted player with a sound device that mixes every frame:
+// A level won by a recorded player with a sound device that mixes every frame:
 // each moment has its sound, and the stream of balls neither clips nor takes
 // more voices than the mixer has.
 TEST(FeedbackInPlay, AWonLevelSoundsEveryMomentWithinTheLimits) {
   gametest::World w{gametest::GameAssets(), 7};
   gametest::AudioProbe sound(w.scene);
-  w.prefs.SetInt("lvl", 1);
+  w.prefs.SetInt("lvl", 4);  // level 5: a x2 gate, a membrane, a +N chute
   w.scene.SetSceneList({"scenes/game.json"});
-  auto script = engine::InputScript::Load(std::string(GRAVFLOW_SOURCE_DIR) + "/tests/ui/data/input/win_continue.json");
+  // The bot's run of that level (gravflow bot --level 5 --seed 7 --record),
+  // then a tap that leaves the pre-finish screen.
+  auto script =
+      engine::InputScript::Load(std::string(GRAVFLOW_SOURCE_DIR) + "/tests/ui/data/input/win_level05_continue.json");
   ASSERT_TRUE(script.ok()) << script.error().message;
   w.scene.SetInputFeed([&](engine::Input& input, double now) { script->Feed(input, now); });
   ASSERT_TRUE(w.LoadFile("scenes/game.json"));

@@ -16,6 +16,7 @@
 #include "game/CameraController.h"
 #include "game/GameManager.h"
 #include "game/GamePlayManager.h"
+#include "game/Course.h"
 #include "game/Level.h"
 #include "gates/ElasticGate.h"
 #include "gates/FinalPipe.h"
@@ -182,6 +183,64 @@ TEST_F(GamePlayTest, BadVolumesAreReportedAndIgnored) {
   EXPECT_EQ(balls->activeBalls.size(), 2u);
   EXPECT_EQ(hub->GetIgnoreForce(Volume("Mega")), glm::vec3(3, -1, 0));
   EXPECT_EQ(hub->GetIgnoreForce(Volume("Inc")), glm::vec3(0.0f));
+}
+
+TEST_F(GamePlayTest, ABallThatLeavesTheLevelIsOutOfPlayAndTheLastOneLoses) {
+  const CourseBox& bounds = level->Info()->bounds;
+  EXPECT_TRUE(bounds.Contains({0, 0}) && bounds.Contains({70, -32}) && !bounds.Contains({0, -60}))
+      << "the course (every shape of the level) and a margin";
+  b1->GetTransform().SetPosition({0, -100, 0});
+  w.Step();
+  EXPECT_TRUE(b1->isActive) << "before play starts nothing is taken out";
+
+  w.Find<GameManager>().StartListen();
+  balls->gravityValue = 0.0f;  // the balls hover where they are put
+  hub->OnBallTrigger(Volume("Inc"), *b2);
+  Floater* pooled = balls->activeBalls.back();
+  pooled->GetTransform().SetPosition({200, 0, 0});
+  w.Step();
+  EXPECT_FALSE(b1->isActive || pooled->isActive);
+  EXPECT_FALSE(w.Object("B1").ActiveSelf()) << "a level ball is hidden, as a decrease gate hides it";
+  EXPECT_EQ(pool->pool.back(), pooled) << "a pooled ball goes back to the pool";
+  EXPECT_EQ(balls->activeBalls, (std::vector<Floater*>{b2}));
+  EXPECT_EQ(w.EventNames(), (std::vector<std::string>{"Setup", "MissionStarted"}));
+
+  b2->GetTransform().SetPosition({0, 50, 0});
+  w.Step();
+  EXPECT_EQ(w.EventNames(), (std::vector<std::string>{"Setup", "MissionStarted", "MissionFailed"}));
+  EXPECT_EQ(std::count(w.capture.info.begin(), w.capture.info.end(), "GameOver Zero"), 1);
+}
+
+TEST_F(GamePlayTest, ALevelIsLostOnceItsGoalsAreOutOfReach) {
+  // Targets 2 and 3 at the elastic gates, 4 at the pipe; two balls, and gates
+  // that can add six more.
+  w.Find<GameManager>().StartListen();
+  balls->gravityValue = 0.0f;
+  const auto lost = [&] { return w.EventNames().size() == 3; };
+  w.Step();
+  EXPECT_FALSE(lost());
+
+  hub->OnBallTrigger(Volume("Gate1"), *b1);
+  w.Get<Multiplyer>("Mul").Disactivate();
+  w.Step();
+  EXPECT_FALSE(lost()) << "one free ball and an unused +2 gate: gate 2 and the pipe may still fill";
+
+  w.Get<Increaser>("Inc").Disactivate();
+  w.Step();
+  EXPECT_TRUE(lost()) << "two balls, nothing to add: gate 2 needs three";
+  EXPECT_EQ(w.EventNames().back(), "MissionFailed");
+  w.Step(5);
+  EXPECT_EQ(std::count(w.capture.info.begin(), w.capture.info.end(), "GameOver Unreachable"), 1)
+      << "signalled once";
+
+  w.Find<GameManager>().RestartLevel();
+  w.Find<GameManager>().StartListen();
+  w.Step();
+  EXPECT_EQ(w.EventNames().size(), 3u) << "after a restart the gates are back: in reach again";
+  hub->OnBallTrigger(Volume("Gate1"), *b1);
+  hub->OnBallTrigger(Volume("Gate1"), *b2);  // the gate's target: it breaks
+  w.Step();
+  EXPECT_EQ(w.EventNames().size(), 3u) << "a breaking gate holding every ball is not a loss";
 }
 
 TEST_F(GamePlayTest, RestartPutsEverythingBackWithoutRebuilding) {

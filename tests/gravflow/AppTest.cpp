@@ -38,6 +38,38 @@ TEST(App, BadArgumentsPrintUsageAndExitWith2) {
   }
 }
 
+TEST(App, BadBotArgumentsPrintUsageAndExitWith2) {
+  for (const char* args : {"bot --level 1 --all", "bot --file levels/level01.json --levels 1-2", "bot --levels 3-1",
+                           "bot --player nobody", "bot --values 1.5", "bot --values -1,,0", "bot --repeat 0",
+                           "bot --seconds -1", "bot level 1", "bot --all --repeat 2 --record x.json"}) {
+    const Outcome run = Gravflow(args);
+    EXPECT_EQ(run.exitCode, 2) << args;
+    EXPECT_THAT(run.output, ::testing::AnyOf(::testing::HasSubstr("usage: gravflow"),
+                                             ::testing::HasSubstr("--record needs a single run")))
+        << args;
+  }
+}
+
+// The bot's run, recorded, plays the same way from the input script.
+TEST(App, BotReportsItsRunAndRecordsItForTheHeadlessGame) {
+  const std::string stem = (fs::temp_directory_path() / ("gravflow-bot-" + std::to_string(::getpid()))).string();
+  const Outcome bot = Gravflow("bot --level 1 --seconds 30 --report " + stem + ".json --record " + stem + "-input.json");
+  ASSERT_EQ(bot.exitCode, 0) << bot.output;
+  EXPECT_THAT(bot.output, ::testing::HasSubstr("bot: 1 of 1 runs won"));
+  const nlohmann::json runs = nlohmann::json::parse(std::ifstream(stem + ".json"))["runs"];
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["outcome"], "won");
+  EXPECT_EQ(runs[0]["ballsAtPipe"], runs[0]["target"]);
+
+  const Outcome replay = Gravflow("--headless --level 1 --input " + stem + "-input.json --frames " +
+                                  std::to_string(runs[0]["frames"].get<int>()) + " --report " + stem + "-replay.json");
+  ASSERT_EQ(replay.exitCode, 0) << replay.output;
+  const nlohmann::json report = nlohmann::json::parse(std::ifstream(stem + "-replay.json"));
+  EXPECT_EQ(report["outcome"], "prefinish");
+  EXPECT_EQ(report["ballsAtPipe"], runs[0]["ballsAtPipe"]);
+  for (const char* suffix : {".json", "-input.json", "-replay.json"}) fs::remove(stem + suffix);
+}
+
 TEST(App, HeadlessDemoSceneWritesItsReport) {
   const fs::path report = fs::temp_directory_path() / ("gravflow-demo-" + std::to_string(::getpid()) + ".json");
   const Outcome run = Gravflow("--headless --scene " GRAVFLOW_SOURCE_DIR "/assets/scenes/demo.json --frames 120 --seed 3 --report " +

@@ -99,10 +99,10 @@ TEST_F(GameScreensTest, TheLevelSliderFillsWithTheBallsAtThePipe) {
 
 TEST_F(GameScreensTest, TheDebugListOpensTheChosenLevel) {
   Start(0);
-  for (int i = 1; i <= 8; ++i) {
-    const std::string name = "DebugLevel" + std::to_string(i);
-    EXPECT_EQ(w.Object(name).ActiveSelf(), i <= 3) << "one entry per authored level: " << name;
-  }
+  const int authored = static_cast<int>(Game().levels.size());
+  ASSERT_EQ(static_cast<int>(Ui().DebugButtons.size()), authored) << "one entry per authored level";
+  for (int i = 1; i <= authored; ++i)
+    EXPECT_TRUE(w.Object("DebugLevel" + std::to_string(i)).ActiveSelf()) << i;
   EXPECT_EQ(w.Object("DebugLevel3").GetComponentInChildren<engine::UiText>(true)->GetText(),
             "LEVEL 3");
   EXPECT_EQ(Shown("DebugButton"), kDevelopmentUi) << "the corner button is for development builds";

@@ -55,13 +55,14 @@ Snapshot Take(GameScreens& g) {
   return s;
 }
 
-/// Level 2 played by a scripted steer, seed 7, up to `seconds` of game time.
+/// Level 5 played by the bot's recorded steer (its finger lifted from 2.2 s to
+/// 3.1 s, when the pause button is tapped), seed 7, up to `seconds` of game time.
 class ScriptedLevel : public GameScreens {
  public:
   explicit ScriptedLevel(bool reducedMotion = false) : GameScreens(7) {
     w.settings.SetReducedMotion(reducedMotion);
-    Start(1);
-    auto loaded = engine::InputScript::Load(std::string(GRAVFLOW_TEST_DATA_DIR) + "/input/steer.json");
+    Start(4);
+    auto loaded = engine::InputScript::Load(std::string(GRAVFLOW_TEST_DATA_DIR) + "/input/steer_level05.json");
     if (!loaded) throw std::runtime_error(loaded.error().message);
     script = std::move(*loaded);
     w.scene.SetInputFeed([this](engine::Input& input, double now) { script->Feed(input, now); });
@@ -80,7 +81,7 @@ TEST(PauseTest, APauseInTheMiddleLeavesTheGameWhereARunWithoutOneIs) {
   ASSERT_GT(expected.balls.size(), 6u) << "gates were passed";
 
   ScriptedLevel paused;
-  paused.PlayUntil(2.0);  // the script's drag is over; balls are falling
+  paused.PlayUntil(2.4);  // the bot's finger is lifted; balls are falling
   paused.Press("PauseButton");
   ASSERT_EQ(paused.w.Find<PauseMenu>().Shown(), PauseMenu::Role::Paused);
   ASSERT_TRUE(paused.Shown("MenuCard"));

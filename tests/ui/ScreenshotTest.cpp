@@ -104,11 +104,13 @@ const glm::ivec3 kWhite = Rgb(0xFFFFFF), kDark = Rgb(0x2B2D42), kGreen = Rgb(0x2
 
 struct State {
   const char* name;
+  int level;          // one-based, as the stored index sets it
   const char* input;  // under tests/ui/data/input, or empty
   int frames;
   UiScreen screen;
   std::function<void(const Picture&)> check;
   glm::ivec2 size = kSize;
+  friend void PrintTo(const State& state, std::ostream* out) { *out << state.name; }
 };
 
 class ScreenshotTest : public ::testing::TestWithParam<State> {};
@@ -118,9 +120,9 @@ TEST_P(ScreenshotTest, TheScreenShowsWhereThePlayerLooks) {
   if (auto probe = engine::GlWindow::Open({"probe", {8, 8}, true, false}); !probe)
     GTEST_SKIP() << "no OpenGL ES context here: " << probe.error().message;
 
-  // The game as the app sets it up: the stored level (level 2), seed 7.
+  // The game as the app sets it up: the stored level, seed 7.
   gametest::World w{gametest::GameAssets(), 7};
-  w.prefs.SetInt("lvl", 1);
+  w.prefs.SetInt("lvl", state.level - 1);
   w.scene.SetSceneList({"scenes/game.json"});
   engine::RunOptions run;
   run.sceneFile = "scenes/game.json";
@@ -224,16 +226,17 @@ void Paused(const Picture& p) {
   EXPECT_TRUE(p.Scene().GetTime().Paused());
 }
 
+// Level 2 is won by sinking; level 3 is lost by sinking at once.
 INSTANTIATE_TEST_SUITE_P(
-    Level2, ScreenshotTest,
-    ::testing::Values(State{"start", "", 60, UiScreen::Ready, Start},
-                      State{"playing", "steer.json", 150, UiScreen::Playing, Playing},
-                      State{"prefinish", "steer.json", 600, UiScreen::PreFinish, PreFinish},
-                      State{"won", "win_continue.json", 690, UiScreen::Won, Won},
-                      State{"lost", "lose.json", 600, UiScreen::Lost, Lost},
-                      State{"settings_9x16", "gear.json", 40, UiScreen::Ready, Settings},
-                      State{"settings_9x21", "gear_tall.json", 40, UiScreen::Ready, Settings, kTallSize},
-                      State{"paused", "pause.json", 90, UiScreen::Playing, Paused}),
+    Game, ScreenshotTest,
+    ::testing::Values(State{"start", 2, "", 60, UiScreen::Ready, Start},
+                      State{"playing", 2, "steer.json", 150, UiScreen::Playing, Playing},
+                      State{"prefinish", 2, "steer.json", 600, UiScreen::PreFinish, PreFinish},
+                      State{"won", 2, "win_continue.json", 690, UiScreen::Won, Won},
+                      State{"lost", 3, "sink_at_once.json", 240, UiScreen::Lost, Lost},
+                      State{"settings_9x16", 2, "gear.json", 40, UiScreen::Ready, Settings},
+                      State{"settings_9x21", 2, "gear_tall.json", 40, UiScreen::Ready, Settings, kTallSize},
+                      State{"paused", 2, "pause.json", 90, UiScreen::Playing, Paused}),
     [](const ::testing::TestParamInfo<State>& p) { return std::string(p.param.name); });
 
 }  // namespace
