@@ -10,6 +10,9 @@
 // around the moment it has the most balls in play; the balls' swept
 // (continuous) collision off (0) and on (1, as shipped).
 //
+// BM_HeaviestLevelLiquid: the same second with the balls drawn as liquid (1)
+// or as spheres (0): the game's frame and the liquid's meshing, without GL.
+//
 //   bench_game --benchmark_counters_tabular=true
 
 #include <benchmark/benchmark.h>
@@ -24,6 +27,9 @@
 #include "balls/Floater.h"
 #include "balls/WaveManager.h"
 #include "engine/core/Log.h"
+#include "engine/core/PlayerSettings.h"
+#include "engine/render/LiquidSurface.h"
+#include "engine/render/SceneView.h"
 #include "engine/physics/Physics.h"
 #include "engine/scene/Registry.h"
 #include "engine/scene/Scene.h"
@@ -146,7 +152,11 @@ void SweptCollision(engine::Scene& scene, bool on) {
     if (b->rb) b->rb->continuousCollision = on;
 }
 
-void BM_HeaviestLevelAtPeak(benchmark::State& state) {
+/// Times the frames of the second around the heaviest level's peak, again and
+/// again: the run goes as shipped up to the window, `setUp` changes the game
+/// there, and `afterFrame` runs after each timed frame.
+template <class SetUp, class AfterFrame>
+void TimePeakWindow(benchmark::State& state, SetUp setUp, AfterFrame afterFrame) {
   engine::Log log;
   log.SetSink([](engine::LogChannel, std::string_view) {});
   const PeakRun* peak = FindPeak(log);
@@ -154,19 +164,16 @@ void BM_HeaviestLevelAtPeak(benchmark::State& state) {
     state.SkipWithError("the heaviest level did not play");
     return;
   }
-  const bool swept = state.range(0) != 0;
   const int from = std::max(0, peak->peakFrame - 30), to = peak->peakFrame + 30;
   HeadlessGameOptions options = LevelOptions(peak->level);
   options.input = peak->input;
   std::unique_ptr<HeadlessGame> game;
-  // The run goes as shipped up to the window; there the switch is thrown,
-  // and the window's frames are timed, again and again.
   auto rewind = [&] {
     auto started = HeadlessGame::Start(options, log);
     if (!started) return false;
     game = std::move(*started);
     while (game->Frames() < from) game->Frame();
-    SweptCollision(game->Scene(), swept);
+    setUp(game->Scene());
     return true;
   };
   for (auto _ : state) {
@@ -176,14 +183,41 @@ void BM_HeaviestLevelAtPeak(benchmark::State& state) {
       state.ResumeTiming();
     }
     game->Frame();
+    afterFrame(game->Scene());
   }
   state.SetLabel(peak->level.file.empty() ? "level " + std::to_string(peak->level.number) : peak->level.file);
   state.counters["balls"] = static_cast<double>(peak->peakBalls);
 }
 
+void BM_HeaviestLevelAtPeak(benchmark::State& state) {
+  const bool swept = state.range(0) != 0;
+  TimePeakWindow(state, [&](engine::Scene& scene) { SweptCollision(scene, swept); }, [](engine::Scene&) {});
+}
+
+/// The camera's view of a 9:16 screen, as the renderer's liquid pass sees it.
+engine::LiquidView PhoneView(const engine::Scene& scene) {
+  const auto* camera = scene.FindComponent<engine::Camera>();
+  if (camera == nullptr) return {};
+  return {camera->ProjectionMatrix(9.0f / 16.0f) * camera->ViewMatrix(), camera->GetTransform().Position()};
+}
+
+// The same window with the balls drawn as liquid (1: meshed as the renderer
+// would ask for it, within the shipped budget) or as spheres (0); drawing
+// itself is not part of it.
+void BM_HeaviestLevelLiquid(benchmark::State& state) {
+  const bool liquid = state.range(0) != 0;
+  TimePeakWindow(
+      state, [&](engine::Scene& scene) { scene.Find<engine::PlayerSettings>()->SetLiquid(liquid); },
+      [](engine::Scene& scene) {
+        if (auto* surface = scene.FindComponent<engine::LiquidSurface>())
+          benchmark::DoNotOptimize(surface->Prepare(PhoneView(scene)).VertexCount());
+      });
+}
+
 }  // namespace
 
 BENCHMARK(BM_HeaviestLevelAtPeak)->ArgName("swept")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_HeaviestLevelLiquid)->ArgName("liquid")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 BENCHMARK(BM_GameFrame)
     ->Arg(100)

@@ -52,15 +52,18 @@ void MeshFrames(benchmark::State& state, int threads, bool twoColours = false) {
   engine::LiquidGeometry geometry;
   const engine::LiquidView view = TankView();
   std::size_t frame = 0, vertices = 0, groups = 0;
+  double nsPerPoint = 0.0;
   for (auto _ : state) {
     geometry.Clear();
     mesher.Build(frames[frame++ % frames.size()], view, geometry);
     vertices += geometry.VertexCount();
     groups += static_cast<std::size_t>(mesher.LastFrame().groups);
+    nsPerPoint += mesher.LastFrame().nsPerPoint;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["vertices"] = static_cast<double>(vertices) / n;
   state.counters["groups"] = static_cast<double>(groups) / n;
+  state.counters["ns/point"] = nsPerPoint / n;
 }
 
 void BM_LiquidMesh(benchmark::State& state) {

@@ -38,6 +38,13 @@ std::int64_t CellKey(const glm::vec3& p, float cell) {
   return (x << 32) + y;
 }
 
+// The meshing cost model: sums decaying by this factor a frame, and a prior
+// of this many grid points at this cost each frame (a build of some forty
+// balls on one core of this machine).
+constexpr double kCostDecay = 0.8;
+constexpr double kPriorPoints = 20000.0;
+constexpr double kPriorNsPerPoint = 15.0;
+
 // Grid points from which the builder stops handing slabs to more threads: a
 // group of some forty balls already pays for a second thread.
 constexpr int kMinSlabPoints = 512;
@@ -157,6 +164,13 @@ void LiquidMesher::FindGroups(std::span<const LiquidBall> balls) {
 
 // ---------------------------------------------------------------- drawing
 
+double LiquidMesher::PointCount(const Group& g) const {
+  const glm::vec3 extent = (g.hi - g.lo) * 0.5f;
+  const auto grid = metaball::MetaballBuilder::LayOutSampleGrid((g.lo + g.hi) * 0.5f, extent,
+                                                                CellSize(g.count, g.smallestRadius));
+  return grid.ok() ? static_cast<double>(grid.PointCount()) : 0.0;
+}
+
 void LiquidMesher::Build(std::span<const LiquidBall> balls, const engine::LiquidView& view,
                          engine::LiquidGeometry& out) {
   const auto start = Clock::now();
@@ -179,15 +193,18 @@ void LiquidMesher::Build(std::span<const LiquidBall> balls, const engine::Liquid
     return groups_[a].distance != groups_[b].distance ? groups_[a].distance < groups_[b].distance : a < b;
   });
 
+  // The cost of recent builds, in decaying sums, with a prior of a typical
+  // build's cost per grid point mixed in each frame: big builds weigh most, a
+  // slow build's mark fades, and groups refused once are tried again.
+  cost_.nanoseconds = kCostDecay * cost_.nanoseconds + kPriorPoints * kPriorNsPerPoint;
+  cost_.points = kCostDecay * cost_.points + kPriorPoints;
   bool overBudget = false;
   for (int k : drawOrder_) {
     const Group& g = groups_[k];
     if (!overBudget) {
-      const glm::vec3 size = g.hi - g.lo;
-      const float cell = CellSize(g.count, g.smallestRadius);
-      const double points = static_cast<double>(size.x / cell + 3) * (size.y / cell + 3) * (size.z / cell + 3);
       const double spent = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      overBudget = spent + points * nsPerPoint_ * 1e-6 > settings.budgetMs;
+      const double predicted = PointCount(g) * cost_.nanoseconds / cost_.points * 1e-6;
+      overBudget = spent + predicted > settings.budgetMs;
     }
     if (!overBudget && Mesh(balls, g, out)) {
       ++stats_.meshedGroups;
@@ -199,6 +216,7 @@ void LiquidMesher::Build(std::span<const LiquidBall> balls, const engine::Liquid
     }
   }
   stats_.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  stats_.nsPerPoint = cost_.nanoseconds / cost_.points;
 }
 
 bool LiquidMesher::Mesh(std::span<const LiquidBall> balls, const Group& g, engine::LiquidGeometry& out) {
@@ -219,9 +237,8 @@ bool LiquidMesher::Mesh(std::span<const LiquidBall> balls, const Group& g, engin
   if (builder_.BuildMetaballMesh(scratch_, center, extent, cell, points_, level, false, {1, 0, 0}, {0, 1, 0},
                                  {0, 0, 0}, false, !oneColor))
     return false;
-  const auto grid = metaball::MetaballBuilder::LayOutSampleGrid(center, extent, cell);
-  const double took = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-  nsPerPoint_ = 0.8 * nsPerPoint_ + 0.2 * took / static_cast<double>(std::max<std::int64_t>(grid.PointCount(), 1));
+  cost_.nanoseconds += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  cost_.points += PointCount(g);
 
   // Back to world axes. Swapping two axes mirrors the surface, so each
   // triangle's winding turns round to face outward again.

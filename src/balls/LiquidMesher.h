@@ -62,6 +62,7 @@ class LiquidMesher {
     int hiddenGroups = 0;    ///< out of the camera's view, not drawn
     int meshedBalls = 0, sphereBalls = 0, hiddenBalls = 0;
     double ms = 0.0;  ///< time spent in Build
+    double nsPerPoint = 0.0;  ///< the cost model's estimate per grid point, after the frame
   };
 
   /// A mesher whose builds run on `threads` threads (the caller's among them;
@@ -98,6 +99,8 @@ class LiquidMesher {
   void FindGroups(std::span<const LiquidBall> balls);
   [[nodiscard]] int Root(int i);
   void Join(int a, int b);
+  /// The grid points the group's build lays out (the axes do not change the count).
+  [[nodiscard]] double PointCount(const Group& group) const;
   [[nodiscard]] bool Mesh(std::span<const LiquidBall> balls, const Group& group,
                           engine::LiquidGeometry& out);
   void AddSpheres(std::span<const LiquidBall> balls, const Group& group,
@@ -113,6 +116,8 @@ class LiquidMesher {
   std::vector<int> members_;            ///< ball indices, group by group
   std::vector<Group> groups_;
   std::vector<int> drawOrder_;          ///< visible groups, nearest first
-  double nsPerPoint_ = 4.0;             ///< meshing cost per grid point, learned
+  struct Cost {
+    double nanoseconds = 0.0, points = 0.0;
+  } cost_;  ///< recent builds' time and grid points, decaying (see Build)
   Stats stats_;
 };
