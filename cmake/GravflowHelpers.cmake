@@ -14,6 +14,10 @@ if(GRAVFLOW_SANITIZE)
   target_compile_options(gravflow_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(gravflow_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(GRAVFLOW_FUZZ)
+  # Coverage for the fuzzer in every project object; the targets link the engine itself.
+  target_compile_options(gravflow_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 
 # The target name comes bare as the first argument or after NAME.
 macro(_gravflow_name)

@@ -22,11 +22,11 @@ std::string AssetRoot() {
   return GRAVFLOW_ASSET_DIR;
 }
 
-// A scene named on the command line is looked up from the working folder
-// first, then under the asset root.
-static fs::path SceneFile(const std::string& name) {
-  if (fs::exists(name)) return fs::absolute(name);
-  return name;
+fs::path UserPath(const std::string& name) {
+  std::error_code ec;  // a name too long for the file system is the loader's to report
+  if (!fs::exists(name, ec)) return name;
+  fs::path absolute = fs::absolute(name, ec);
+  return ec ? fs::path(name) : absolute;
 }
 
 static bool WriteText(const std::string& file, const std::string& text, engine::Log& log) {
@@ -82,7 +82,7 @@ int RunSceneHeadless(const Options& options, const engine::ComponentRegistry& re
     scene.SetInputFeed([&script](engine::Input& input, double now) { script->Feed(input, now); });
   }
 
-  const fs::path file = SceneFile(options.scene);
+  const fs::path file = UserPath(options.scene);
   scene.SetSceneList({file});
   if (engine::Status loaded = scene.Load(file); !loaded) {
     log.Error(loaded.error().message);
@@ -102,7 +102,7 @@ int RunSceneHeadless(const Options& options, const engine::ComponentRegistry& re
 
 int DumpScene(const Options& options, const engine::ComponentRegistry& registry, engine::Log& log) {
   engine::Scene scene(registry, log, AssetRoot());
-  if (engine::Status loaded = scene.Load(SceneFile(options.dump)); !loaded) {
+  if (engine::Status loaded = scene.Load(UserPath(options.dump)); !loaded) {
     log.Error(loaded.error().message);
     return 1;
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include "Options.h"
 
 namespace engine {
@@ -12,6 +14,10 @@ namespace gravflow {
 /// Where assets are read from: $GRAVFLOW_ASSETS, else the folder the build
 /// was configured with.
 [[nodiscard]] std::string AssetRoot();
+
+/// A file named on the command line: from the working folder when something of
+/// that name is there, else as given (the loaders look under the asset root).
+[[nodiscard]] std::filesystem::path UserPath(const std::string& name);
 
 /// `gravflow --headless [--level N] [--input FILE] ...`: plays the game scene
 /// without a window and writes its report (RunHeadlessGame). Returns the exit

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "BotCommand.h"
 #include "Demo.h"
@@ -30,14 +29,10 @@ namespace {
 
 constexpr const char* kGameScene = "scenes/game.json";
 
-// A path named on the command line: from the working folder when it exists
-// there, else under the asset root.
-fs::path UserPath(const std::string& name) { return fs::exists(name) ? fs::absolute(name) : fs::path(name); }
-
 // The level sources a build covers: those named, or every shipped one.
 std::vector<fs::path> LevelSources(const std::vector<std::string>& named) {
   std::vector<fs::path> sources;
-  for (const std::string& name : named) sources.push_back(UserPath(name));
+  for (const std::string& name : named) sources.push_back(gravflow::UserPath(name));
   if (!named.empty()) return sources;
   const fs::path folder = fs::path(gravflow::AssetRoot()) / kLevelSourceFolder;
   std::error_code ec;
@@ -67,7 +62,7 @@ int Levels(const gravflow::Options& options, const engine::ComponentRegistry& re
   if (words.size() == 2 && words[1] == "check")
     return CheckLevels(kGameScene, gravflow::AssetRoot(), log) == 0 ? 0 : 1;
   if (words.size() == 3 && words[1] == "bake") {
-    if (engine::Status baked = BakeLevel(UserPath(words[2]), gravflow::AssetRoot(), log); !baked) {
+    if (engine::Status baked = BakeLevel(gravflow::UserPath(words[2]), gravflow::AssetRoot(), log); !baked) {
       log.Error(baked.error().message);
       return 1;
     }
@@ -118,7 +113,7 @@ int Visual(const gravflow::Options& options, const engine::ComponentRegistry& re
   }
 
   engine::RunOptions run;
-  run.sceneFile = game ? fs::path(kGameScene) : UserPath(options.scene);
+  run.sceneFile = game ? fs::path(kGameScene) : gravflow::UserPath(options.scene);
   scene.SetSceneList({run.sceneFile});
   run.engineAssets = gravflow::AssetRoot();
   run.size = {options.width, options.height};

@@ -4,12 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "engine/core/DataFile.h"
+#include "engine/core/JsonText.h"
 
 namespace metaball_mesh {
 
@@ -41,17 +43,11 @@ class Reader {
  public:
   explicit Reader(std::string file) : file_(std::move(file)) {}
 
-  json Parse() const {
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) throw InputError(file_ + ": cannot open file");
-    json document;
-    try {
-      document = json::parse(in);
-    } catch (const json::parse_error& e) {
-      throw InputError(file_ + ": malformed JSON: " + e.what());
-    }
-    if (!document.is_object()) Fail("", "expected a JSON object at the top level");
-    return document;
+  json Parse(std::string_view text) const {
+    engine::Result<json> document = engine::ParseJson(text, file_);
+    if (!document) throw InputError(document.error().message);
+    if (!document->is_object()) Fail("", "expected a JSON object at the top level");
+    return std::move(*document);
   }
 
   [[noreturn]] void Fail(const std::string& path, const std::string& what) const {
@@ -181,11 +177,36 @@ std::vector<T> ParseList(const std::string& option, const std::string& text, std
   return values;
 }
 
+// The `count` float32 values of a raw grid file as stored, for a grid of `grid`.
+std::vector<float> ReadFloats(const std::string& file, std::size_t count, const std::string& grid) {
+  const std::size_t expected = count * sizeof(float);
+  engine::Result<std::string> bytes = engine::ReadDataFile(file, "--raw " + file, expected);
+  if (!bytes) throw InputError(bytes.error().message);
+  if (bytes->size() != expected) {
+    throw InputError("--raw " + file + ": " + std::to_string(bytes->size()) + " bytes, expected " +
+                     std::to_string(expected) + " (" + std::to_string(count) + " float32 values for " + grid + ")");
+  }
+  std::vector<float> values(count);
+  std::memcpy(values.data(), bytes->data(), expected);
+  return values;
+}
+
+// The text of an input file, with the limits every data file has.
+std::string InputText(const std::string& path) {
+  engine::Result<std::string> text = engine::ReadDataFile(path, path);
+  if (!text) throw InputError(text.error().message);
+  return std::move(*text);
+}
+
 }  // namespace
 
-BallsInput ReadBallsFile(const std::string& path) {
-  const Reader r(path);
-  const json j = r.Parse();
+BallsInput ReadBallsFile(const std::string& path) { return ReadBallsText(InputText(path), path); }
+
+GridInput ReadGridFile(const std::string& path) { return ReadGridText(InputText(path), path); }
+
+BallsInput ReadBallsText(std::string_view text, const std::string& name) {
+  const Reader r(name);
+  const json j = r.Parse(text);
   r.CheckKeys(j, "",
               {"center", "extent", "cellSize", "threshold", "reverse", "skin", "color", "uDir",
                "vDir", "uvOffset", "sizing", "autoQuality", "points"});
@@ -235,9 +256,9 @@ BallsInput ReadBallsFile(const std::string& path) {
   return in;
 }
 
-GridInput ReadGridFile(const std::string& path) {
-  const Reader r(path);
-  const json j = r.Parse();
+GridInput ReadGridText(std::string_view text, const std::string& name) {
+  const Reader r(name);
+  const json j = r.Parse(text);
   r.CheckKeys(j, "",
               {"count", "positions", "powers", "threshold", "reverse", "uDir", "vDir", "uvOffset"});
   GridInput in;
@@ -308,19 +329,7 @@ GridInput ReadRawGrid(const RawGridOptions& options) {
     throw InputError("--threshold: must be finite (got '" + options.threshold + "')");
   }
 
-  std::ifstream file(options.file, std::ios::binary | std::ios::ate);
-  if (!file) throw InputError("--raw " + options.file + ": cannot open file");
-  const auto bytes = static_cast<std::uint64_t>(file.tellg());
-  if (bytes != n * sizeof(float)) {
-    throw InputError("--raw " + options.file + ": " + std::to_string(bytes) + " bytes, expected " +
-                     std::to_string(n * sizeof(float)) + " (" + std::to_string(n) +
-                     " float32 values for " + CountText(in.countX, in.countY, in.countZ) + ")");
-  }
-  file.seekg(0);
-  in.powers.resize(n);
-  if (!file.read(reinterpret_cast<char*>(in.powers.data()), static_cast<std::streamsize>(bytes))) {
-    throw InputError("--raw " + options.file + ": read failed");
-  }
+  in.powers = ReadFloats(options.file, n, CountText(in.countX, in.countY, in.countZ));
   if constexpr (std::endian::native == std::endian::big) {
     for (float& v : in.powers) {
       std::uint32_t u;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace metaball_mesh {
@@ -57,6 +58,10 @@ struct RawGridOptions {
 
 [[nodiscard]] BallsInput ReadBallsFile(const std::string& path);
 [[nodiscard]] GridInput ReadGridFile(const std::string& path);
+/// As ReadBallsFile and ReadGridFile, from the text of such a file; messages start with
+/// `name`.
+[[nodiscard]] BallsInput ReadBallsText(std::string_view text, const std::string& name);
+[[nodiscard]] GridInput ReadGridText(std::string_view text, const std::string& name);
 [[nodiscard]] GridInput ReadRawGrid(const RawGridOptions& options);
 
 }  // namespace metaball_mesh

@@ -144,8 +144,34 @@ void WriteJson(const Mesh& mesh, std::ostream& out) {
   out << j.dump() << '\n';
 }
 
-// glTF 2.0 through tinygltf: one buffer, one primitive; a skin with one joint per bone
-// when the mesh has bone weights.
+// What glTF 2.0 cannot hold of a skinned mesh: a vertex whose weights do not sum to 1
+// (the build leaves all four at 0 where no cell's field reaches, as at threshold 0 beside
+// a subtractive cell), or an influence naming no joint.
+std::optional<std::string> SkinProblem(const Mesh& mesh, const std::vector<Joint>& joints) {
+  std::size_t weightless = 0, unnamed = 0;
+  for (const metaball::BoneWeight& w : mesh.boneWeights) {
+    float sum = 0.0f;
+    for (int k = 0; k < 4; ++k) {
+      sum += w.weight[k];
+      if (w.weight[k] > 0.0f && (w.boneIndex[k] < 0 || static_cast<std::size_t>(w.boneIndex[k]) >= joints.size()))
+        ++unnamed;
+    }
+    if (!(std::abs(sum - 1.0f) <= 1e-5f)) ++weightless;
+  }
+  const std::string of = " of " + std::to_string(mesh.VertexCount()) + " vertices ";
+  if (weightless > 0)
+    return std::to_string(weightless) + of +
+           "have no bone weights summing to 1 (no cell's field reaches them), which glTF requires; "
+           "write another format or change the threshold";
+  if (unnamed > 0)
+    return std::to_string(unnamed) + " bone influences" + of + "name a bone beyond the " +
+           std::to_string(joints.size()) + " joints";
+  return std::nullopt;
+}
+
+// glTF 2.0 through tinygltf: one buffer (none for an empty mesh: glTF has no empty
+// buffers), one primitive; a skin with one joint per bone when the mesh has bone weights
+// and there are joints.
 bool WriteGltf(const Mesh& mesh, const std::string& path, bool binary,
                const std::vector<Joint>& joints) {
   tinygltf::Model model;
@@ -182,6 +208,7 @@ bool WriteGltf(const Mesh& mesh, const std::string& path, bool binary,
   tinygltf::Node meshNode;
   meshNode.name = "metaball";
   const std::size_t n = mesh.VertexCount();
+  const bool skinned = n > 0 && !mesh.boneWeights.empty() && !joints.empty();
   if (n > 0) {
     tinygltf::Primitive primitive;
     // Fewer than four vertices come without triangles: show them as points.
@@ -204,7 +231,7 @@ bool WriteGltf(const Mesh& mesh, const std::string& path, bool binary,
       primitive.attributes["COLOR_0"] = addAccessor(
           addView(mesh.colors.data(), n * 16, kArrayBuffer), kFloat, TINYGLTF_TYPE_VEC4, n);
     }
-    if (!mesh.boneWeights.empty()) {
+    if (skinned) {
       std::vector<std::uint16_t> jointIndices;
       std::vector<float> weights;
       for (const metaball::BoneWeight& w : mesh.boneWeights) {
@@ -235,7 +262,7 @@ bool WriteGltf(const Mesh& mesh, const std::string& path, bool binary,
   tinygltf::Scene scene;
   scene.nodes.push_back(0);
 
-  if (n > 0 && !mesh.boneWeights.empty() && !joints.empty()) {
+  if (skinned) {
     tinygltf::Node root;
     root.name = "bones";
     tinygltf::Skin skin;
@@ -269,6 +296,7 @@ bool WriteGltf(const Mesh& mesh, const std::string& path, bool binary,
   }
   model.scenes.push_back(scene);
   model.defaultScene = 0;
+  if (data.empty()) model.buffers.clear();
 
   tinygltf::TinyGLTF writer;
   return writer.WriteGltfSceneToFile(&model, path, /*embedImages=*/false, /*embedBuffers=*/true,
@@ -308,6 +336,9 @@ void WriteMesh(const Mesh& mesh, const std::string& path, MeshFormat format,
       target.parent_path() / (".tmp-" + target.filename().string());
   bool ok = false;
   if (format == MeshFormat::Glb || format == MeshFormat::Gltf) {
+    if (!mesh.boneWeights.empty() && !joints.empty())
+      if (std::optional<std::string> problem = SkinProblem(mesh, joints))
+        throw WriteError("cannot write " + path + ": " + *problem);
     ok = WriteGltf(mesh, temporary.string(), format == MeshFormat::Glb, joints);
   } else {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

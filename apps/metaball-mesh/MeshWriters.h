@@ -39,7 +39,9 @@ struct Joint {
 /// Writes `mesh` to `path` in `format`, through a temporary file renamed at the end, so that
 /// a failed write leaves no file behind. `joints` (one per bone, parents before children,
 /// used only for glTF) make the skin of a mesh with bone weights: a node hierarchy below a
-/// "bones" node at the mesh's origin.
+/// "bones" node at the mesh's origin. Throws WriteError when the file cannot be written,
+/// and for glTF when a skinned mesh breaks the format's rules (a vertex without weights
+/// summing to 1, an influence of a bone beyond the joints).
 void WriteMesh(const metaball::Mesh& mesh, const std::string& path, MeshFormat format,
                const std::vector<Joint>& joints);
 

@@ -357,6 +357,8 @@ int RunCells(const Options& o) {
   } catch (const metaball::VectorTextError& e) {
     throw InputError(std::string("--positions: ") + e.what());
   }
+  if (cluster.CellCount() == 0)
+    throw InputError("--positions: no cells in \"" + *o.positions + "\" (expected \"(x, y, z);...\")");
   Mesh mesh;
   const std::optional<std::string> refusal = MetaballBuilder::Instance().CreateMesh(
       cluster, nullptr, c.threshold, c.cellSize, {1, 0, 0}, {0, 1, 0}, glm::vec3(0.0f), mesh,

@@ -129,11 +129,15 @@ void Floater::DisableDrag() {
 }
 
 void Floater::TimeDrag() {
-  if (!isDragging) return;
+  // A frame in which no game time passes (a paused one) neither counts the
+  // drag down nor ends it: ending it there would move the end one frame of
+  // physics earlier than in a run without the pause.
+  const float delta = GetScene().GetTime().Delta();
+  if (!isDragging || delta <= 0.0f) return;
   if (timeDrag <= 0.0f)
     DisableDrag();
   else
-    timeDrag -= GetScene().GetTime().Delta();
+    timeDrag -= delta;
 }
 
 void Floater::OnSpawn(const glm::vec3& /*force*/) {

@@ -35,6 +35,10 @@ void GameManager::OnCreate() {
     GetScene().GetLog().Error("GameManager: stored level index " + std::to_string(curLevelCount) +
                               " is negative; starting from the first level");
     curLevelCount = 0;
+  } else if (curLevelCount > kLastLevelIndex) {
+    GetScene().GetLog().Error("GameManager: stored level index " + std::to_string(curLevelCount) +
+                              " is beyond the last, " + std::to_string(kLastLevelIndex) + "; starting there");
+    curLevelCount = kLastLevelIndex;
   }
   if (auto* pacing = GetScene().Find<engine::FramePacing>()) pacing->SetTargetFrameRate(60);
   if (gamePlayManager) gamePlayManager->Init([this](bool val) { OnGameComplete(val); });
@@ -230,21 +234,21 @@ void GameManager::RestartLevel() {
 }
 
 void GameManager::NextLevel() {
-  curLevelCount += 1;
+  curLevelCount = std::min(curLevelCount + 1, kLastLevelIndex);
   StoreLevel();
   OnReset();
   SelectLevel();
 }
 
 void GameManager::DebugNextLevel() {
-  curLevelCount += 1;
+  curLevelCount = std::min(curLevelCount + 1, kLastLevelIndex);
   StoreLevel();
   GetScene().RequestLoadScene(0);
 }
 
 void GameManager::OpenDebugLevel(int index) {
   if (index == curLevelCount) return;
-  curLevelCount = index;
+  curLevelCount = std::clamp(index, 0, kLastLevelIndex);
   StoreLevel();
   GetScene().RequestLoadScene(0);
 }

@@ -55,7 +55,10 @@ class GameManager final : public engine::Component {
   }
 
   /// Zero-based index of the reached level; the level number is one more.
+  /// 0..kLastLevelIndex: a stored index beyond is taken as the last, and
+  /// advancing stops there, so the level numbers never overflow.
   int curLevelCount = 0;
+  static constexpr int kLastLevelIndex = 999'999;
   /// The level instance in play (owned: destroyed when the next replaces it).
   Level* curLevel = nullptr;
 

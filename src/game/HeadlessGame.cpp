@@ -77,17 +77,7 @@ class Feed {
     events_.clear();
     options_.player->Play(view_, now, options_.frameTime, events_);
     for (const engine::ScriptedEvent& e : events_) {
-      switch (e.type) {
-        case engine::ScriptedEvent::Type::Press:
-          input.PointerDown(e.finger, e.position);
-          break;
-        case engine::ScriptedEvent::Type::Move:
-          input.PointerMove(e.finger, e.position);
-          break;
-        case engine::ScriptedEvent::Type::Release:
-          input.PointerUp(e.finger, e.position);
-          break;
-      }
+      engine::FeedEvent(input, e);
       if (options_.recording) options_.recording->push_back(e);
     }
   }

@@ -1,13 +1,16 @@
 #include "game/LevelSource.h"
 
 #include <cmath>
-#include <fstream>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <set>
 #include <vector>
 
 #include "balls/Floater.h"
+#include "engine/core/DataFolder.h"
+#include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
 #include "game/LevelTools.h"
 
@@ -24,6 +27,17 @@ constexpr float kBasinTop = 2.2f;        // the water's volume reaches up to the
 constexpr float kChevronPitch = 1.5f;    // metres of flow strip per chevron
 constexpr float kChevronSpeed = -0.6f;   // texture units per second: arrows move the way they point
 constexpr const char* kLidColour = "#E0CDB8";
+
+// Most balls in one row, and most balls one gate acts on or makes of one: far above any
+// level's, and low enough that a slip of the keyboard cannot ask for a billion objects.
+constexpr int kMostCount = 1000;
+// Most balls a stage may ask for.
+constexpr std::int64_t kMostTarget = 1'000'000;
+
+// A number a float holds: finite, within ±3.4e38 (a larger one would turn infinite).
+bool IsFloat(const Json& value) {
+  return value.is_number() && std::abs(value.get<double>()) <= std::numeric_limits<float>::max();
+}
 
 /// One part of a source being turned into objects. Reading stops at the first
 /// fault, whose message names the part and the field.
@@ -44,8 +58,7 @@ class Part {
     if (!it->is_array() || it->size() != count)
       return Fail(key, "expected " + std::to_string(count) + " numbers, got " + it->dump()), out;
     for (const Json& v : *it) {
-      if (!v.is_number() || !std::isfinite(v.get<double>()))
-        return Fail(key, "expected finite numbers, got " + it->dump()), std::vector<float>{};
+      if (!IsFloat(v)) return Fail(key, "expected finite numbers within ±3.4e38, got " + it->dump()), std::vector<float>{};
       out.push_back(v.get<float>());
     }
     return out;
@@ -54,8 +67,7 @@ class Part {
     used_.insert(key);
     const auto it = json_.find(key);
     if (it == json_.end()) return fallback;
-    if (!it->is_number() || !std::isfinite(it->get<double>()))
-      return Fail(key, "expected a finite number, got " + it->dump()), fallback;
+    if (!IsFloat(*it)) return Fail(key, "expected a finite number within ±3.4e38, got " + it->dump()), fallback;
     return it->get<float>();
   }
   std::string Text(const char* key, std::string fallback) {
@@ -66,11 +78,13 @@ class Part {
     return it->get<std::string>();
   }
   [[nodiscard]] bool Has(const char* key) const { return json_.contains(key); }
-  /// A whole count >= `least` written as a number.
+  /// A whole count from `least` to kMostCount written as a number (`least` when it is not).
   int Count(float value, const char* key, int least) {
-    if (value != std::floor(value) || value < static_cast<float>(least))
-      Fail(key, "expected a whole number of at least " + std::to_string(least) + ", got " + std::to_string(value));
-    return static_cast<int>(value);
+    if (value == std::floor(value) && value >= static_cast<float>(least) && value <= static_cast<float>(kMostCount))
+      return static_cast<int>(value);
+    Fail(key, "expected a whole number of at least " + std::to_string(least) + " and at most " +
+                  std::to_string(kMostCount) + ", got " + std::to_string(value));
+    return least;
   }
   void Fail(const char* key, const std::string& what) {
     if (error_.empty()) error_ = where_ + ", \"" + key + "\": " + what;
@@ -390,11 +404,13 @@ engine::Result<Json> Builder::Build(const Json& source) {
   Json stageScores = Json::array();
   if (targets != source.end() && targets->is_array())
     for (const Json& t : *targets)
-      if (t.is_number_integer() && t.get<int>() > 0) stageScores.push_back(t.get<int>());
+      if (t.is_number_integer() && t.get<std::int64_t>() > 0 && t.get<std::int64_t>() <= kMostTarget)
+        stageScores.push_back(t.get<int>());
   if (targets == source.end() || !targets->is_array() || stageScores.size() != targets->size() ||
       stageScores.size() != static_cast<std::size_t>(membranes_ + 1))
     return engine::Error{source_ + ": \"targets\": expected " + std::to_string(membranes_ + 1) +
-                         " whole numbers above 0 (each elastic gate's target in order, then the pipe's), got " +
+                         " whole numbers from 1 to " + std::to_string(kMostTarget) +
+                         " (each elastic gate's target in order, then the pipe's), got " +
                          (targets == source.end() ? std::string("nothing") : targets->dump())};
   if (pipes_ == 0) return engine::Error{source_ + ": \"parts\": the level has no pipe"};
   if (!water_) return engine::Error{source_ + ": \"parts\": the level has no water (its balls start afloat)"};
@@ -422,21 +438,10 @@ engine::Status BuildLevelFile(const fs::path& source, const fs::path& target, co
                               engine::Log& log) {
   const fs::path from = source.is_absolute() ? source : assetRoot / source;
   const fs::path to = target.is_absolute() ? target : assetRoot / target;
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return engine::Error{from.string() + ": cannot open the file"};
-  Json parsed;
-  try {
-    parsed = Json::parse(in);
-  } catch (const Json::parse_error& e) {
-    return engine::Error{from.string() + ": malformed JSON: " + e.what()};
-  }
-  auto level = BuildLevelTemplate(parsed, from.string());
+  auto parsed = engine::ReadJsonFile(from, from.string());
+  if (!parsed) return parsed.error();
+  auto level = BuildLevelTemplate(*parsed, from.string());
   if (!level) return level.error();
-  {
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    if (!out) return engine::Error{to.string() + ": cannot write the file"};
-    out << level->dump(2) << '\n';
-    if (!out.flush()) return engine::Error{to.string() + ": cannot write the file"};
-  }
+  if (engine::Status written = engine::WriteFileAtomically(to, level->dump(2) + '\n'); !written) return written;
   return BakeLevel(to, assetRoot, log);
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <charconv>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -18,6 +17,8 @@
 #include "balls/Flow.h"
 #include "balls/MegaFlow.h"
 #include "balls/WaveManager.h"
+#include "engine/core/DataFolder.h"
+#include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
 #include "engine/physics/CollisionShape.h"
 #include "engine/scene/Registry.h"
@@ -38,15 +39,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-engine::Result<Json> ReadJson(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return engine::Error{file.string() + ": cannot open the file"};
-  try {
-    return Json::parse(in);
-  } catch (const Json::parse_error& e) {
-    return engine::Error{file.string() + ": malformed JSON: " + e.what()};
-  }
-}
+engine::Result<Json> ReadJson(const fs::path& file) { return engine::ReadJsonFile(file, file.string()); }
 
 /// The part lists that EditorInit fills (and bake writes).
 constexpr const char* kBakedFields[] = {
@@ -57,11 +50,24 @@ constexpr const char* kRequiredLists[] = {"balls",       "megaFlows",   "KillObs
                                           "stageScores", "starsPoints", "elasticGates",
                                           "decreasers",  "increasers",  "multiplyers"};
 
+// The string under `key`, or `fallback` when it is absent or no string (the loader
+// reports the wrong type; the tools must not throw on it first).
+std::string StringAt(const Json& object, const char* key, const std::string& fallback) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+// The number under `key`, or `fallback` when it is absent or no number.
+float NumberAt(const Json& object, const char* key, float fallback) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_number() ? it->get<float>() : fallback;
+}
+
 Json* FindComponent(Json& object, std::string_view type) {
   auto components = object.find("components");
   if (components == object.end() || !components->is_array()) return nullptr;
   for (Json& c : *components)
-    if (c.is_object() && c.value("type", "") == type) return &c;
+    if (c.is_object() && StringAt(c, "type", "") == type) return &c;
   return nullptr;
 }
 
@@ -116,16 +122,7 @@ engine::Status BakeLevel(const fs::path& file, const fs::path& assetRoot, engine
   for (const char* name : {"stageScores", "starsPoints"})
     if (!stored->contains(name)) (*stored)[name] = Json::array();
 
-  const fs::path temp = path.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return engine::Error{temp.string() + ": cannot write the file"};
-    out << raw->dump(2) << '\n';
-    if (!out.flush()) return engine::Error{temp.string() + ": cannot write the file"};
-  }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) return engine::Error{path.string() + ": cannot replace the file: " + ec.message()};
+  if (engine::Status saved = engine::WriteFileAtomically(path, raw->dump(2) + '\n'); !saved) return saved;
   // The lists refer to parts by name: a name used twice makes the baked file
   // ambiguous, which the loader says.
   engine::TemplateLibrary fresh(registry, assetRoot);
@@ -166,7 +163,7 @@ class LevelChecker {
     if (!raw) return Fault(raw.error().message);
     Json* stored = raw->is_object() ? FindComponent(*raw, "Level") : nullptr;
     if (stored == nullptr) return Fault(file + ": no Level component at the root");
-    const std::string rootName = raw->value("name", std::string("Object"));
+    const std::string rootName = StringAt(*raw, "name", "Object");
     for (const char* list : kRequiredLists)
       if (!stored->contains(list))
         FaultAt(rootName, std::string("Level lacks the list \"") + list + "\"");
@@ -433,17 +430,23 @@ namespace {
 ScreenFrame ReadFrame(const fs::path& scenePath) {
   ScreenFrame frame;
   auto scene = ReadJson(scenePath);
-  if (!scene || !scene->contains("objects")) return frame;
-  for (const Json& object : (*scene)["objects"]) {
-    const Json components = object.value("components", Json::array());
+  if (!scene) return frame;
+  auto objects = scene->find("objects");
+  if (objects == scene->end() || !objects->is_array()) return frame;
+  for (const Json& object : *objects) {
     float fov = 0.0f;
-    for (const Json& c : components) {
-      if (c.value("type", "") == "Camera") fov = c.value("fieldOfView", 35.0f);
-      if (c.value("type", "") == "CameraController") frame.follow = c.value("offset", frame.follow);
-    }
-    if (fov <= 0.0f) continue;
-    const Json position = object.value("transform", Json::object()).value("position", Json::array({0, 0, -24}));
-    const float distance = position.size() == 3 ? std::abs(position[2].get<float>()) : 24.0f;
+    if (auto components = object.find("components"); components != object.end() && components->is_array())
+      for (const Json& c : *components) {
+        const std::string type = StringAt(c, "type", "");
+        if (type == "Camera") fov = NumberAt(c, "fieldOfView", 35.0f);
+        if (type == "CameraController") frame.follow = NumberAt(c, "offset", frame.follow);
+      }
+    if (!(fov > 0.0f && fov < 180.0f)) continue;
+    float distance = 24.0f;
+    if (auto transform = object.find("transform"); transform != object.end())
+      if (auto position = transform->find("position");
+          position != transform->end() && position->is_array() && position->size() == 3 && (*position)[2].is_number())
+        distance = std::abs((*position)[2].get<float>());
     frame.halfHeight = distance * std::tan(fov * 0.5f * 3.14159265f / 180.0f);
     frame.halfWidth = frame.halfHeight * 9.0f / 16.0f;
     frame.hud = 2.0f * frame.halfHeight * 230.0f / 1920.0f;
@@ -466,7 +469,7 @@ engine::Result<GameLevels> ReadGameLevels(const fs::path& sceneFile, const fs::p
         components != object.end() && components->is_array())
       for (const Json& c : *components) {
         if (!c.is_object()) continue;
-        const std::string type = c.value("type", "");
+        const std::string type = StringAt(c, "type", "");
         if (type == "GameManager") {
           foundGame = true;
           for (auto [list, into] : {std::pair{"levels", &found.authored}, std::pair{"randomLevel", &found.random}})

@@ -2,8 +2,13 @@
 
 #include "metaball/MetaballCell.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <locale>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include <glm/geometric.hpp>
@@ -60,37 +65,154 @@ glm::quat ShortestArc(const glm::vec3& from, const glm::vec3& to) {
 
 // ---------------------------------------------------------------- text forms
 
+namespace {
+
+// Numbers as text the same way on every platform and in every locale: float to_chars and
+// from_chars where the standard library has them, else streams in the classic locale,
+// which write and read the same decimal forms (the browser build's library has no float
+// to_chars).
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+constexpr bool kFloatCharconv = true;
+#else
+constexpr bool kFloatCharconv = false;
+#endif
+
+// `value` with three decimals: "-2.500".
+void AppendFixed3(std::string& out, float value) {
+  if constexpr (kFloatCharconv) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
+    out.append(buffer, result.ptr);
+  } else {
+    std::ostringstream stream;
+    stream.imbue(std::locale::classic());
+    stream.setf(std::ios::fixed, std::ios::floatfield);
+    stream.precision(3);
+    stream << value;
+    out += stream.str();
+  }
+}
+
+// What ReadFloat made of a text: a float, no number, or one too large or too small
+// (below 1 in magnitude) for a float.
+enum class NumberRead { Ok, NotANumber, TooLarge, TooSmall };
+
+// Too large or too small, from the text of a number out of float range: a magnitude below
+// 1 (read in double) or, beyond double's range too, a negative exponent.
+NumberRead OutOfRange(std::string_view text, std::optional<double> wide) {
+  const std::size_t e = text.find_first_of("eE");
+  const bool tiny = wide ? std::abs(*wide) < 1.0 : e != std::string_view::npos && text.substr(e + 1).starts_with('-');
+  return tiny ? NumberRead::TooSmall : NumberRead::TooLarge;
+}
+
+// One decimal number filling all of `text` (no sign '+', no spaces, no hexadecimal), as
+// std::from_chars reads it.
+NumberRead ReadFloat(std::string_view text, float& value) {
+  if constexpr (kFloatCharconv) {
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || stop != end) return NumberRead::NotANumber;
+    if (ec == std::errc::result_out_of_range) {
+      double wide = 0.0;
+      const bool inDouble = std::from_chars(text.data(), end, wide).ec == std::errc();
+      return OutOfRange(text, inDouble ? std::optional<double>(wide) : std::nullopt);
+    }
+    return ec == std::errc() ? NumberRead::Ok : NumberRead::NotANumber;
+  } else {
+    // The grammar first, so that the stream reads exactly what from_chars would:
+    // "inf", "infinity" and "nan" (any case), or [-]digits[.digits][e[+-]digits].
+    std::string_view body = text;
+    if (!body.empty() && body.front() == '-') body.remove_prefix(1);
+    std::string lower(body);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool nan = lower == "nan" || (lower.starts_with("nan(") && lower.ends_with(")"));
+    if (nan || lower == "inf" || lower == "infinity") {
+      value = nan ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+      return NumberRead::Ok;  // the caller refuses them as not finite
+    }
+    std::size_t at = 0, digits = 0;
+    const auto skipDigits = [&] {
+      const std::size_t from = at;
+      while (at < body.size() && body[at] >= '0' && body[at] <= '9') ++at;
+      return at - from;
+    };
+    digits += skipDigits();
+    if (at < body.size() && body[at] == '.') {
+      ++at;
+      digits += skipDigits();
+    }
+    if (digits == 0) return NumberRead::NotANumber;
+    if (at < body.size() && (body[at] == 'e' || body[at] == 'E')) {
+      std::size_t mark = at++;
+      if (at < body.size() && (body[at] == '+' || body[at] == '-')) ++at;
+      if (skipDigits() == 0) at = mark;  // an "e" without digits ends the number before it
+    }
+    if (at != body.size()) return NumberRead::NotANumber;
+    std::istringstream stream{std::string(text)};
+    stream.imbue(std::locale::classic());
+    double wide = 0.0;
+    stream >> wide;
+    if (stream.fail() || !std::isfinite(wide)) return OutOfRange(text, std::nullopt);
+    if (std::abs(wide) > std::numeric_limits<float>::max()) return NumberRead::TooLarge;
+    value = static_cast<float>(wide);
+    return wide != 0.0 && value == 0.0f ? NumberRead::TooSmall : NumberRead::Ok;
+  }
+}
+
+}  // namespace
+
 std::string FormatVector3(const glm::vec3& v) {
   std::string out = "(";
   for (int i = 0; i < 3; ++i) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v[i], std::chars_format::fixed, 3);
-    out.append(buffer, result.ptr);
+    AppendFixed3(out, v[i]);
     out += i < 2 ? ", " : ")";
   }
   return out;
 }
 
+namespace {
+
+[[noreturn]] void Malformed(const std::string& what, std::string_view data) {
+  throw VectorTextError(what + " in \"" + std::string(data) + "\"");
+}
+
+// One component: a decimal number in float range. Magnitudes too small for a float read
+// as zero (the text form keeps three decimals); too large ones are refused.
+float ParseComponent(std::string_view part, std::string_view data) {
+  const std::string_view shown = part;
+  if (!part.empty() && part.front() == '+') part.remove_prefix(1);
+  float value = 0.0f;
+  const NumberRead read = ReadFloat(part, value);
+  if (read == NumberRead::NotANumber) Malformed("not a number: \"" + std::string(shown) + "\"", data);
+  if (read == NumberRead::TooLarge || read == NumberRead::TooSmall) {
+    if (read == NumberRead::TooLarge)
+      Malformed("out of range: \"" + std::string(shown) + "\" (a float holds at most 3.4e38)", data);
+    return part.front() == '-' ? -0.0f : 0.0f;
+  }
+  if (!std::isfinite(value)) Malformed("not a finite number: \"" + std::string(shown) + "\"", data);
+  return value;
+}
+
+}  // namespace
+
 glm::vec3 ParseVector3(std::string_view data) {
-  const std::size_t open = data.find('(');
-  const std::size_t close = data.find(')');
+  const std::string_view text = Trim(data);
+  const std::size_t open = text.find('(');
+  const std::size_t close = text.find(')');
   if (open == std::string_view::npos || close == std::string_view::npos || close < open)
     throw VectorTextError("not a vector text (expected \"(x, y, z)\"): \"" + std::string(data) + "\"");
-  std::string_view inner = data.substr(open + 1, close - open - 1);
+  if (open != 0 || close != text.size() - 1) Malformed("text outside the parentheses", data);
+  std::string_view inner = text.substr(1, close - 1);
   glm::vec3 v{0.0f};
-  for (int i = 0; i < 3; ++i) {
+  int count = 0;
+  while (true) {
     const std::size_t comma = inner.find(',');
-    std::string_view part = Trim(inner.substr(0, comma));
-    if (!part.empty() && part.front() == '+') part.remove_prefix(1);
-    float value = 0.0f;
-    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (part.empty() || ec != std::errc() || end != part.data() + part.size() || !std::isfinite(value))
-      throw VectorTextError("not a number: \"" + std::string(Trim(inner.substr(0, comma))) + "\" in \"" +
-                            std::string(data) + "\"");
-    v[i] = value;
+    if (count < 3) v[count] = ParseComponent(Trim(inner.substr(0, comma)), data);
+    ++count;
     if (comma == std::string_view::npos) break;
     inner.remove_prefix(comma + 1);
   }
+  if (count != 3) Malformed("expected three numbers, got " + std::to_string(count), data);
   return v;
 }
 
@@ -167,24 +289,57 @@ void SkinnedMetaballCell::DoForeachCell(const ForeachCellDeleg& deleg) const {
   DoForeachSkinnedCell(ForeachConstSkinnedCellDeleg([&](const SkinnedMetaballCell& c) { deleg(c); }));
 }
 
+// The tree walks below keep their own stack instead of recursing, so a chain of cells of
+// any depth (one cell added below the last, again and again) cannot exhaust the call stack.
+
+SkinnedMetaballCell::~SkinnedMetaballCell() {
+  std::vector<std::unique_ptr<SkinnedMetaballCell>> pending = std::move(children);
+  while (!pending.empty()) {
+    std::unique_ptr<SkinnedMetaballCell> cell = std::move(pending.back());
+    pending.pop_back();
+    for (auto& child : cell->children) pending.push_back(std::move(child));
+    cell->children.clear();  // so that freeing `cell` frees no subtree
+  }
+}
+
 int SkinnedMetaballCell::CellCount() const {
-  int count = 1;
-  for (const auto& child : children) count += child->CellCount();
+  int count = 0;
+  DoForeachSkinnedCell(ForeachConstSkinnedCellDeleg([&](const SkinnedMetaballCell&) { ++count; }));
   return count;
 }
 
 void SkinnedMetaballCell::DoForeachSkinnedCell(const ForeachSkinnedCellDeleg& deleg) {
-  deleg(*this);
-  for (const auto& child : children) child->DoForeachSkinnedCell(deleg);
+  std::vector<SkinnedMetaballCell*> pending{this};
+  while (!pending.empty()) {
+    SkinnedMetaballCell& cell = *pending.back();
+    pending.pop_back();
+    deleg(cell);
+    // Children go on in reverse, so the first comes off next: pre-order.
+    for (auto child = cell.children.rbegin(); child != cell.children.rend(); ++child)
+      pending.push_back(child->get());
+  }
 }
 
 void SkinnedMetaballCell::DoForeachSkinnedCell(const ForeachConstSkinnedCellDeleg& deleg) const {
-  deleg(*this);
-  for (const auto& child : children) static_cast<const SkinnedMetaballCell&>(*child).DoForeachSkinnedCell(deleg);
+  const_cast<SkinnedMetaballCell*>(this)->DoForeachSkinnedCell(
+      ForeachSkinnedCellDeleg([&](SkinnedMetaballCell& cell) { deleg(cell); }));
 }
 
 SkinnedMetaballCell* SkinnedMetaballCell::AddChild(const glm::vec3& position, float in_radius,
                                                    float minDistanceCoef) {
+  // Refused when any cell of the whole tree lies closer than the limit. A limit of 0 can
+  // refuse nothing, so the walk over the tree is skipped: building a tree of n cells one
+  // child at a time stays linear, as reading a tree expression does.
+  const float limit = in_radius * minDistanceCoef;
+  const float limitSq = limit * limit;
+  if (limitSq > 0.0f) {
+    bool refused = false;
+    static_cast<const SkinnedMetaballCell&>(Root()).DoForeachSkinnedCell(
+        ForeachConstSkinnedCellDeleg([&](const SkinnedMetaballCell& other) {
+          refused = refused || DistanceSq(position, other.modelPosition) < limitSq;
+        }));
+    if (refused) return nullptr;
+  }
   auto owned = std::make_unique<SkinnedMetaballCell>();
   SkinnedMetaballCell* child = owned.get();
   child->baseColor = baseColor;
@@ -192,13 +347,6 @@ SkinnedMetaballCell* SkinnedMetaballCell::AddChild(const glm::vec3& position, fl
   child->distanceFromRoot = distanceFromRoot + 1;
   child->modelPosition = position;
   child->parent = this;
-  const float limit = in_radius * minDistanceCoef;
-  bool refused = false;
-  static_cast<const SkinnedMetaballCell&>(Root()).DoForeachSkinnedCell(
-      ForeachConstSkinnedCellDeleg([&](const SkinnedMetaballCell& other) {
-        if (DistanceSq(position, other.modelPosition) < limit * limit) refused = true;
-      }));
-  if (refused) return nullptr;
   children.push_back(std::move(owned));
   child->CalcRotation();
   return child;
@@ -218,11 +366,11 @@ void SkinnedMetaballCell::CalcRotation() {
 }
 
 std::string SkinnedMetaballCell::GetStringExpression() const {
-  std::string out = FormatVector3(modelPosition);
-  for (const auto& child : children) {
-    out += ';';
-    out += child->GetStringExpression();
-  }
+  std::string out;
+  DoForeachSkinnedCell(ForeachConstSkinnedCellDeleg([&](const SkinnedMetaballCell& cell) {
+    if (!out.empty()) out += ';';
+    out += FormatVector3(cell.modelPosition);
+  }));
   return out;
 }
 

@@ -36,10 +36,12 @@ class VectorTextError : public std::runtime_error {
 /// whatever the process locale: (1.000, -2.500, 0.125).
 [[nodiscard]] std::string FormatVector3(const glm::vec3& v);
 
-/// Reads the text between the first "(" and the first ")" of `data` as up to three
-/// comma-separated decimal numbers (surrounding spaces ignored) into x, y, z; missing
-/// components stay 0, parts beyond the third are ignored. Throws VectorTextError when there
-/// is no "(" ... ")" pair or a part (among the first three) is not a finite number.
+/// Reads a vector text: exactly three comma-separated decimal numbers between "(" and ")",
+/// with nothing but blanks around the numbers and the parentheses: " (1.5, -2, +3) ".
+/// A magnitude too small for a float reads as 0. Throws VectorTextError, quoting `data`,
+/// when there is no "(" ... ")" pair, text stands outside it ("(1,2,3)(4,5,6)"), there are
+/// not three parts ("(1)", "(1,2,3,4)"), a part is not a finite number, or a number is
+/// beyond the float range ("1e39").
 [[nodiscard]] glm::vec3 ParseVector3(std::string_view data);
 
 /// One ball of a metaball model.
@@ -130,6 +132,12 @@ class SkinnedMetaballCell final : public MetaballCell, public MetaballCellCluste
   std::vector<SkinnedMetaballCell*> links;                    ///< not used by the builds
   int distanceFromRoot = 0;                                   ///< the parent's + 1
 
+  SkinnedMetaballCell() = default;
+  /// Frees the subtree without recursion, however deep it is.
+  ~SkinnedMetaballCell() override;
+  SkinnedMetaballCell(const SkinnedMetaballCell&) = delete;
+  SkinnedMetaballCell& operator=(const SkinnedMetaballCell&) = delete;
+
   [[nodiscard]] bool IsRoot() const { return parent == nullptr; }
   [[nodiscard]] bool IsTerminal() const { return children.empty(); }
   [[nodiscard]] bool IsBranch() const { return IsRoot() || children.size() > 1; }
@@ -147,6 +155,7 @@ class SkinnedMetaballCell final : public MetaballCell, public MetaballCellCluste
   /// Appends a child at `position` with radius `in_radius` and this cell's colour. Refused
   /// (returns null, tree unchanged) when any cell of the whole tree lies closer than
   /// in_radius * minDistanceCoef; an accepted child gets its rotation from CalcRotation.
+  /// Constant time when that limit is 0; otherwise it visits the whole tree.
   SkinnedMetaballCell* AddChild(const glm::vec3& position, float in_radius, float minDistanceCoef);
 
   /// Root: the shortest-arc rotation from +z to +y. Otherwise: the parent's rotation followed

@@ -74,8 +74,10 @@ void PreFinishPanel::OnDestroyed() {
 // ------------------------------------------------------------ level slider
 
 void LevelSlider::OnLevelInit(int level) {
-  if (levelText) levelText->SetText(std::to_string(level + 1));
-  if (nextLevelText) nextLevelText->SetText(std::to_string(level + 2));
+  // In 64 bits: the level number of the largest index still has a successor.
+  const long long number = static_cast<long long>(level) + 1;
+  if (levelText) levelText->SetText(std::to_string(number));
+  if (nextLevelText) nextLevelText->SetText(std::to_string(number + 1));
   FillSlider(0.0f);
 }
 

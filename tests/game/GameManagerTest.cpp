@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include "GameScenes.h"
@@ -101,6 +102,18 @@ TEST_F(GameManagerTest, ATooSmallRandomPoolPlaysWhatThereIs) {
   EXPECT_TRUE(w.capture.HasError("random level pool holds 1 template"));
   Start({A}, {});
   EXPECT_EQ(Playing(), "a") << "no random template: the last authored level";
+}
+
+// A stored index near the int limit used to overflow the level number.
+TEST_F(GameManagerTest, AStoredIndexBeyondTheLastLevelStartsAtTheLastAndStaysThere) {
+  w.prefs.SetInt("lvl", std::numeric_limits<int>::max());
+  Start({A}, {B, C});
+  EXPECT_EQ(game->curLevelCount, GameManager::kLastLevelIndex);
+  EXPECT_TRUE(w.capture.HasError("stored level index 2147483647 is beyond the last, 999999"));
+  EXPECT_EQ(w.sink.events.back(), (AnalyticsEvent{"MissionStarted", 1000000, Params(1000000)}));
+  game->NextLevel();
+  EXPECT_EQ(game->curLevelCount, GameManager::kLastLevelIndex);
+  EXPECT_EQ(w.prefs.GetInt("lvl"), GameManager::kLastLevelIndex);
 }
 
 TEST_F(GameManagerTest, OnlyTheFirstGameEndSignalOfALevelCounts) {

@@ -78,6 +78,13 @@ TEST(LevelSource, BadSourcesNameThePartAndTheField) {
       {R"({"minus": [0, 0, 3], "path": [1, 0]})", "[1]", "\"period\": expected the seconds of one sweep"},
       {R"({"membrane": [0, 0]})", "[4]", "\"targets\": expected 2 whole numbers"},
       {R"({"box": [0, 0, 1, 1], "name": "Pipe1"})", "[1]", "\"name\": \"Pipe1\" is used twice"},
+      // Numbers the builder cannot hold: a float overflows, a count would be a billion objects.
+      {R"({"box": [1e39, 0, 1, 1]})", "[1]", "\"box\": expected finite numbers within ±3.4e38"},
+      {R"({"rotator": [0, 0], "speed": -1e300})", "[1]", "\"speed\": expected a finite number within ±3.4e38"},
+      {R"({"balls": [0, 1, 1e9]})", "[1]", "\"balls\": expected a whole number of at least 1 and at most 1000"},
+      {R"({"plus": [0, 0, 1e30]})", "[1]", "\"plus\": expected a whole number of at least 1 and at most 1000"},
+      {R"({"times": [0, 0, 2147483648, 1]})", "[1]", "\"times\": expected a whole number of at least 2"},
+      {R"({"box": [0, 0, 1, 1]})", "[4294967297]", "\"targets\": expected 1 whole numbers from 1 to 1000000"},
   };
   for (const Case& c : cases) {
     const std::string text = std::string(R"({"name": "Bad", "about": "x", "targets": )") + c.targets +
@@ -91,6 +98,32 @@ TEST(LevelSource, BadSourcesNameThePartAndTheField) {
   auto noAbout = BuildLevelTemplate(Json::parse(R"({"name": "X", "targets": [1], "parts": []})"), "x.json");
   ASSERT_FALSE(noAbout.ok());
   EXPECT_NE(noAbout.error().message.find("\"about\": missing"), std::string::npos);
+}
+
+TEST(LevelSource, ASourceThatIsNoLevelSourceFileIsRefusedAndNothingIsWritten) {
+  gametest::TempFolder temp;
+  engine::Log log;
+  const std::string deep = std::string(200, '[') + std::string(200, ']');
+  struct Case {
+    std::string name;
+    std::string text;  // empty: the source is a folder
+    const char* message;
+  };
+  const Case cases[] = {
+      {"nul.json", std::string(R"({"name": "A")") + '\0' + "}", "malformed JSON: a NUL byte at line 1, column 13"},
+      {"deep.json", R"({"name": )" + deep + "}", "JSON nested deeper than 128 levels"},
+      {"folder.json", "", "is a folder, not a file"},
+  };
+  for (const Case& c : cases) {
+    const fs::path source = temp.Path() / c.name;
+    if (c.text.empty()) fs::create_directories(source);
+    else temp.Write(c.name, c.text);
+    const fs::path target = temp.Path() / ("built-" + c.name);
+    const engine::Status built = BuildLevelFile(source, target, gametest::GameAssets(), log);
+    ASSERT_FALSE(built.ok()) << c.name;
+    EXPECT_NE(built.error().message.find(c.message), std::string::npos) << built.error().message;
+    EXPECT_FALSE(fs::exists(target)) << c.name;
+  }
 }
 
 }  // namespace

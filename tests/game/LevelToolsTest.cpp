@@ -160,4 +160,21 @@ TEST(LevelTools, CheckReportsWhatALevelTeachesAndWhatItCanReach) {
   EXPECT_TRUE(capture.HasError("target 99 of stage 2 is out of reach: its balls and gates give at most 10"));
 }
 
+// Found by fuzzing: a component type or an object name of the wrong JSON type made the
+// tools throw before the loader could name the fault.
+TEST(LevelTools, WrongTypesInTheFileAreFaultsNotExceptions) {
+  gametest::TempFolder temp;
+  const auto file = temp.Write("odd.json", R"({"name": [], "components": [{"type": ["Level"]}]})");
+  const auto scene = temp.Write(
+      "scene.json", R"({"objects": [{"components": [{"type": "GameManager", "levels": [")" + file.string() +
+                        R"("]}, {"type": 7}]}]})");
+  engine::Log log;
+  engine::LogCapture capture(log);
+  EXPECT_EQ(CheckLevels(scene, gametest::GameAssets(), log), 1);
+  EXPECT_TRUE(capture.HasError("odd.json: no Level component at the root")) << ::testing::PrintToString(capture.errors);
+  const engine::Status baked = BakeLevel(file, gametest::GameAssets(), log);
+  ASSERT_FALSE(baked.ok());
+  EXPECT_NE(baked.error().message.find("odd.json: name: expected a string"), std::string::npos) << baked.error().message;
+}
+
 }  // namespace

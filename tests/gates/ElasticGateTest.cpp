@@ -1,5 +1,7 @@
 // The elastic gate: the fill chase, the one-second burst, late balls, resets.
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "GateWorld.h"
@@ -114,7 +116,7 @@ TEST(ElasticGate, TheLastBallShowsZeroAndTheGateBurstsOneSecondLater) {
   f.w.Run(0.15f);
   ASSERT_TRUE(f.gate.HasBurst());
   EXPECT_EQ(f.stageCalls, 1);
-  EXPECT_EQ(std::count(f.w.captured.info.begin(), f.w.captured.info.end(), "WTF"), 1);
+  EXPECT_EQ(std::count(f.w.capture.info.begin(), f.w.capture.info.end(), "WTF"), 1);
   EXPECT_FLOAT_EQ(f.gate.LastProcent(), 1.0f);
   EXPECT_FLOAT_EQ(f.membrane.GetBlendShapeWeight(ElasticGate::kStretchShape), 2.0f);
   EXPECT_FALSE(f.gate.col->Enabled());
@@ -220,8 +222,8 @@ TEST(ElasticGate, MismatchedPieceListsAreReportedAndTheCommonPartMoves) {
   auto& gate = w.Get<ElasticGate>(root);
   const glm::vec3 lastStart = gate.colliders.back()->Position();
   gate.Init(2);
-  ASSERT_EQ(w.captured.errors.size(), 1u);
-  EXPECT_NE(w.captured.errors[0].find("\"Short\""), std::string::npos) << w.captured.errors[0];
+  ASSERT_EQ(w.capture.errors.size(), 1u);
+  EXPECT_NE(w.capture.errors[0].find("\"Short\""), std::string::npos) << w.capture.errors[0];
   gate.ballsCollected = 2;
   EXPECT_TRUE(gate.OnBallCollected());
   gate.CrushGate(nullptr);
@@ -236,7 +238,7 @@ TEST(ElasticGate, AGateWithoutItsPartsReportsThemAndStillRunsItsStages) {
   gatetest::World w;
   auto& gate = w.scene.CreateObject("Bare").AddComponent<ElasticGate>();
   gate.Init(1);
-  EXPECT_EQ(w.captured.errors.size(), 8u);  // one line per missing reference
+  EXPECT_EQ(w.capture.errors.size(), 8u);  // one line per missing reference
   int stageCalls = 0;
   EXPECT_TRUE(gate.AddScore());
   gate.CrushGate([&] { ++stageCalls; });

@@ -1,5 +1,7 @@
 // The final pipe: count and label, the camera limiter, the floor, the flash.
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "GateWorld.h"
@@ -94,11 +96,11 @@ TEST(FinalPipe, AZeroLiftRateIsReportedAndKeepsTheFloorStill) {
   auto& pipe = w.Get<FinalPipe>(root);
   const glm::vec3 floorStart = pipe.floor->Position();
   pipe.Init(5);
-  ASSERT_EQ(w.captured.errors.size(), 1u);
-  EXPECT_NE(w.captured.errors[0].find("\"FlatPipe\""), std::string::npos) << w.captured.errors[0];
+  ASSERT_EQ(w.capture.errors.size(), 1u);
+  EXPECT_NE(w.capture.errors[0].find("\"FlatPipe\""), std::string::npos) << w.capture.errors[0];
   for (int ball = 0; ball < 8; ++ball) (void)pipe.OnBallCollected();
   EXPECT_EQ(pipe.floor->Position(), floorStart);
-  EXPECT_EQ(w.captured.errors.size(), 1u);
+  EXPECT_EQ(w.capture.errors.size(), 1u);
 }
 
 TEST(FinalPipe, EveryBallPlaysTheAnimationAndParticlesAndFlashesTheLightRay) {

@@ -1,5 +1,7 @@
 // Obstacles: kill, moving-object reset, rotator rate, skinned collider bake.
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "GateWorld.h"

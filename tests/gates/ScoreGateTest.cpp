@@ -1,6 +1,8 @@
 // Counting gates: label texts, budgets, hiding and restarts, one table for the
 // three kinds.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -77,7 +79,7 @@ TEST(ScoreGate, LabelsAndBudgetsOfEveryKindAndTheirReset) {
       EXPECT_EQ(gate->tmp->GetText(), c.labels.back());
       gate->OnReset();
     }
-    EXPECT_TRUE(w.captured.errors.empty()) << w.captured.errors.front();
+    EXPECT_TRUE(w.capture.errors.empty()) << w.capture.errors.front();
   }
 }
 
@@ -87,14 +89,14 @@ TEST(ScoreGate, MissingLabelsAreReportedOnceAndNeverFault) {
   auto& gate = object.AddComponent<Increaser>();
   gate.defaultScore = 2;
   gate.Init();
-  ASSERT_EQ(w.captured.errors.size(), 2u);  // tmp and extraText
-  EXPECT_NE(w.captured.errors[0].find("\"Bare\""), std::string::npos) << w.captured.errors[0];
+  ASSERT_EQ(w.capture.errors.size(), 2u);  // tmp and extraText
+  EXPECT_NE(w.capture.errors[0].find("\"Bare\""), std::string::npos) << w.capture.errors[0];
   gate.OnBallCollide();
   gate.OnBallCollide();
   EXPECT_TRUE(gate.isDestroyed);
   gate.OnReset();
   EXPECT_FALSE(gate.isDestroyed);
-  EXPECT_EQ(w.captured.errors.size(), 2u);
+  EXPECT_EQ(w.capture.errors.size(), 2u);
 }
 
 }  // namespace

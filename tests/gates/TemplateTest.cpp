@@ -3,6 +3,8 @@
 // its gate layer; matching lists), also when a level includes several copies
 // with overrides.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 
@@ -30,7 +32,7 @@ TEST(GateTemplates, EveryTemplateLoadsAndRunsWithoutErrors) {
     if (auto* gate = (*object)->GetComponent<ElasticGate>()) gate->Init(10);
     if (auto* pipe = (*object)->GetComponent<FinalPipe>()) pipe->Init(40);
     w.Run(0.5f);
-    EXPECT_TRUE(w.captured.errors.empty()) << w.captured.errors.front();
+    EXPECT_TRUE(w.capture.errors.empty()) << w.capture.errors.front();
   }
   EXPECT_GE(count, 8);
 }

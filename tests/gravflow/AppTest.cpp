@@ -5,6 +5,9 @@
 #include <fstream>
 #include <string>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,8 +21,8 @@ struct Outcome {
   std::string output;  // stdout and stderr together
 };
 
-Outcome Gravflow(const std::string& args) {
-  const std::string command = std::string(GRAVFLOW_EXE) + " " + args + " 2>&1";
+Outcome Gravflow(const std::string& args, const std::string& environment = "") {
+  const std::string command = environment + (environment.empty() ? "" : " ") + GRAVFLOW_EXE + " " + args + " 2>&1";
   Outcome run{-1, {}};
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
@@ -91,6 +94,73 @@ TEST(App, BrokenSceneGivesTheLoadersMessageAndExitCode1) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.output, ::testing::HasSubstr("objects[0].components[0](Spinner).degreesPerSecond: expected a list of 3 numbers"));
   fs::remove(scene);
+}
+
+// The settings of a scene are as strict as its objects, also for blocks whose system does
+// not run (there is no renderer headless); these used to be accepted with exit code 0.
+TEST(App, UnknownSettingsAreRefusedEvenWithoutTheirSystem) {
+  const fs::path scene = fs::temp_directory_path() / ("gravflow-settings-" + std::to_string(::getpid()) + ".json");
+  const struct {
+    const char* settings;
+    const char* message;
+  } cases[] = {
+      {R"({"bogus": 1})",
+       R"(settings.bogus: unknown key (expected "fixedStep", "timeScale", "physics", "render"))"},
+      {R"({"render": {"bogus": 2}})", R"(settings.render.bogus: unknown key (expected "wire" or "showBounds"))"},
+      {R"({"render": {"wire": 1}})", "settings.render.wire: expected true or false, got 1"},
+      {R"({"physics": {"gravity": [0, 1]}})", "settings.physics.gravity: expected a list of 3 finite numbers"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(scene) << R"({"objects": [], "settings": )" << c.settings << "}";
+    const Outcome run = Gravflow("--headless --frames 1 --scene " + scene.string());
+    EXPECT_EQ(run.exitCode, 1) << c.settings << ": " << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr(c.message));
+  }
+  fs::remove(scene);
+}
+
+// Paths that name no readable file end in a message and exit code 1, never in
+// an uncaught exception.
+TEST(App, ASceneThatIsNoFileIsRefusedByName) {
+  const fs::path folder = fs::temp_directory_path() / ("gravflow-folder-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const struct {
+    std::string scene;
+    const char* message;
+  } cases[] = {
+      {folder.string(), "is a folder, not a file"},
+      {std::string(300, 's') + ".json", "cannot open the file (File name too long)"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Gravflow("--headless --frames 1 --scene " + c.scene);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr(c.message));
+  }
+  fs::remove_all(folder);
+}
+
+// A report that cannot be written used to end the game's headless run with exit code 1
+// and nothing said.
+TEST(App, AReportThatCannotBeWrittenIsNamed) {
+  const fs::path folder = fs::temp_directory_path() / ("gravflow-report-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  for (const std::string scene : {"", " --scene " GRAVFLOW_SOURCE_DIR "/assets/scenes/demo.json"}) {
+    const Outcome run = Gravflow("--headless --frames 1 --level 1 --report " + folder.string() + scene);
+    EXPECT_EQ(run.exitCode, 1) << scene;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("cannot write " + folder.string())) << scene;
+  }
+  fs::remove_all(folder);
+}
+
+// A FIFO in place of the preference file used to block the game at start.
+TEST(App, APreferenceFileThatIsAFifoDoesNotHoldUpTheStart) {
+  const fs::path data = fs::temp_directory_path() / ("gravflow-fifo-" + std::to_string(::getpid()));
+  fs::create_directories(data);
+  ASSERT_EQ(::mkfifo((data / "preferences.json").c_str(), 0600), 0);
+  const Outcome run = Gravflow("--headless --frames 2 --report -", "GRAVFLOW_DATA_DIR=" + data.string() + " timeout 60");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, ::testing::HasSubstr("preferences.json: is a FIFO, not a file; using defaults"));
+  fs::remove_all(data);
 }
 
 }  // namespace

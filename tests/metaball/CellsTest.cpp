@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <glm/geometric.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,18 +152,37 @@ TEST(CellText, ParseVector3) {
     const char* text;
     glm::vec3 value;
   } good[] = {{"(1, 2, 3)", {1, 2, 3}},
-              {"  ( 1.5 ,-2 , +3.25, 9)", {1.5f, -2, 3.25f}},
-              {"(1, 2)", {1, 2, 0}},
-              {"x(4,5,6)y", {4, 5, 6}}};
+              {"  ( 1.5 ,-2 , +3.25 ) ", {1.5f, -2, 3.25f}},
+              {"(1e-50, -1e-50, 1e-40)", {0, 0, 1e-40f}}};  // below float range: zero
   for (const Good& g : good) EXPECT_EQ(ParseVector3(g.text), g.value) << g.text;
-  const char* bad[] = {"1, 2, 3", "(1, x, 3)", ")1, 2, 3(",    "(1, 2, 3",
-                       "(1,,3)",  "()",        "(1e99, 0, 0)", "(nan, 0, 0)"};
-  for (const char* text : bad) EXPECT_THROW((void)ParseVector3(text), VectorTextError) << text;
-  try {
-    (void)ParseVector3("(1, two, 3)");
-  } catch (const VectorTextError& e) {
-    EXPECT_NE(std::string(e.what()).find("\"two\""), std::string::npos) << e.what();
+  struct Bad {
+    const char* text;
+    const char* message;
+  } bad[] = {{"1, 2, 3", "not a vector text"},
+             {")1, 2, 3(", "not a vector text"},
+             {"(1, 2, 3", "not a vector text"},
+             {"(1, x, 3)", "not a number: \"x\" in \"(1, x, 3)\""},
+             {"(1,,3)", "not a number: \"\""},
+             {"()", "not a number: \"\""},
+             {"(nan, 0, 0)", "not a finite number: \"nan\""},
+             {"(inf, 0, 0)", "not a finite number: \"inf\""},
+             {"(1e39, 0, 0)", "out of range: \"1e39\" (a float holds at most 3.4e38)"},
+             {"(1e400, 0, 0)", "out of range: \"1e400\""},
+             // These used to read as if they were well formed.
+             {"(1)", "expected three numbers, got 1 in \"(1)\""},
+             {"(1, 2)", "expected three numbers, got 2"},
+             {"(1,2,3,4)", "expected three numbers, got 4"},
+             {"junk(1,2,3)junk", "text outside the parentheses in \"junk(1,2,3)junk\""},
+             {"(1,2,3)(4,5,6)", "text outside the parentheses"}};
+  for (const Bad& b : bad) {
+    try {
+      (void)ParseVector3(b.text);
+      ADD_FAILURE() << b.text << " was read";
+    } catch (const VectorTextError& e) {
+      EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
+    }
   }
+  EXPECT_EQ(std::signbit(ParseVector3("(-1e-50, 0, 0)").x), true) << "the sign of an underflow stays";
 }
 
 TEST(CellText, MalformedPartsInListsAndTrees) {
@@ -174,6 +195,32 @@ TEST(CellText, MalformedPartsInListsAndTrees) {
   EXPECT_THROW((void)SkinnedMetaballCell::ConstructFromString("(0, 0, 0);oops", 1.0f),
                VectorTextError);
   EXPECT_THROW((void)SkinnedMetaballCell::ConstructFromString(" ; ", 1.0f), VectorTextError);
+}
+
+// A chain of cells each below the last used to overflow the stack in every walk over the
+// tree (and in its destructor).
+TEST(CellTree, AChainOfAnyDepthIsWalkedAndFreedWithoutRecursion) {
+  constexpr int kDepth = 200000;
+  auto root = std::make_unique<SkinnedMetaballCell>();
+  SkinnedMetaballCell* last = root.get();
+  for (int i = 1; i < kDepth; ++i) last = last->AddChild({0, 0, static_cast<float>(i)}, 1.0f, 0.0f);
+  EXPECT_EQ(last->distanceFromRoot, kDepth - 1);
+  EXPECT_EQ(&last->Root(), root.get());
+  EXPECT_EQ(root->CellCount(), kDepth);
+  const std::string expression = root->GetStringExpression();
+  EXPECT_EQ(std::count(expression.begin(), expression.end(), ';'), kDepth - 1);
+  EXPECT_TRUE(expression.ends_with("(0.000, 0.000, 199999.000)"));
+  int visited = 0;
+  float lastZ = -1.0f;
+  bool inOrder = true;
+  root->DoForeachCell([&](const MetaballCell& cell) {
+    inOrder = inOrder && cell.modelPosition.z > lastZ;
+    lastZ = cell.modelPosition.z;
+    ++visited;
+  });
+  EXPECT_EQ(visited, kDepth);
+  EXPECT_TRUE(inOrder) << "pre-order runs down the chain";
+  root.reset();
 }
 
 // A small tree: a root below an arm of three cells with a side branch.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <metaball/CubePatterns.h>
 #include <metaball/MetaballCell.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiny_gltf.h>
 #include <unistd.h>
@@ -350,6 +351,32 @@ TEST_F(Cli, BadInputNamesTheFieldAndWritesNothing) {
   }
 }
 
+// Inputs that are no readable file, or that hide garbage behind a NUL byte, are refused
+// by name (a folder used to end in an uncaught exception, a FIFO in a wait for a writer).
+TEST_F(Cli, InputsThatAreNoFileOrHideGarbageAreRefusedByName) {
+  fs::create_directories(Path("folder.json"));
+  ASSERT_EQ(::mkfifo(Path("fifo.f32").c_str(), 0600), 0);
+  WriteFile("nul.json", std::string(R"({"count":[1,1,1],"positions":[[0,0,0]],"powers":[1],"threshold":0.5})") +
+                            '\0' + "junk");
+  const std::string raw = " --dims 2,2,2 --origin 0,0,0 --spacing 1 --threshold 0.5";
+  const struct {
+    std::string arguments, message;
+  } cases[] = {
+      {"balls " + Quoted(Path("folder.json")), "folder.json: is a folder, not a file"},
+      {"grid " + Quoted(Path("folder.json")), "folder.json: is a folder, not a file"},
+      {"grid --raw " + Quoted(Path("fifo.f32")) + raw, "fifo.f32: is a FIFO, not a file"},
+      {"grid --raw " + Quoted(Path("folder.json")) + raw, "folder.json: is a folder, not a file"},
+      {"balls " + Quoted(Path(std::string(300, 'n'))), "cannot open the file (File name too long)"},
+      {"grid " + Quoted(Path("nul.json")), "nul.json: malformed JSON: a NUL byte at line 1, column 69"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Tool(c.arguments + " -o " + Quoted(Path("out.obj")));
+    EXPECT_EQ(run.code, 2) << c.arguments << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(fs::exists(Path("out.obj")));
+}
+
 TEST_F(Cli, SizingRefusalPrintsTheBuildersMessage) {
   struct Case {
     std::string input, message;
@@ -479,6 +506,76 @@ LoadedSkin CheckSkinnedGlb(const fs::path& file) {
     if (std::abs(sum - 1.0f) > 1e-5f) break;
   }
   return skin;
+}
+
+// The rules of glTF 2.0 that the tool's files could break, checked as the format's
+// validator would: no empty buffers or views, views inside their buffers, positions with
+// their bounds, unit normals, and skinning attributes only on a skinned node.
+void ExpectValidGltf(const tinygltf::Model& model) {
+  for (const tinygltf::Buffer& buffer : model.buffers) EXPECT_GE(buffer.data.size(), 1u) << "empty buffer";
+  for (const tinygltf::BufferView& view : model.bufferViews) {
+    EXPECT_GE(view.byteLength, 1u);
+    ASSERT_LT(static_cast<std::size_t>(view.buffer), model.buffers.size());
+    EXPECT_LE(view.byteOffset + view.byteLength, model.buffers[view.buffer].data.size());
+  }
+  for (const tinygltf::Accessor& accessor : model.accessors) EXPECT_GE(accessor.count, 1u);
+  for (std::size_t m = 0; m < model.meshes.size(); ++m) {
+    for (const tinygltf::Primitive& primitive : model.meshes[m].primitives) {
+      const tinygltf::Accessor& position = model.accessors.at(primitive.attributes.at("POSITION"));
+      EXPECT_EQ(position.minValues.size(), 3u);
+      EXPECT_EQ(position.maxValues.size(), 3u);
+      const std::vector<float> normals = AccessorValues<float>(model, primitive.attributes.at("NORMAL"), 3);
+      for (std::size_t v = 0; v + 2 < normals.size(); v += 3) {
+        const float length = glm::length(glm::vec3(normals[v], normals[v + 1], normals[v + 2]));
+        ASSERT_NEAR(length, 1.0f, 5e-4f) << "normal " << v / 3;
+      }
+      if (primitive.attributes.contains("JOINTS_0")) {
+        const bool skinnedNode = std::any_of(model.nodes.begin(), model.nodes.end(), [&](const tinygltf::Node& n) {
+          return n.mesh == static_cast<int>(m) && n.skin >= 0;
+        });
+        EXPECT_TRUE(skinnedNode) << "joints without a skin";
+      }
+    }
+  }
+}
+
+tinygltf::Model LoadGltf(const fs::path& file) {
+  tinygltf::TinyGLTF loader;
+  tinygltf::Model model;
+  std::string error, warning;
+  const bool ok = file.extension() == ".glb" ? loader.LoadBinaryFromFile(&model, &error, &warning, file.string())
+                                             : loader.LoadASCIIFromFile(&model, &error, &warning, file.string());
+  EXPECT_TRUE(ok) << file << ": " << error;
+  return model;
+}
+
+// An empty mesh used to give a zero-length buffer, and a skinned build at threshold 0 beside
+// a subtractive node vertices whose weights were all 0; both were written with exit code 0.
+TEST_F(Cli, GltfFilesKeepTheFormatsRulesOrAreRefused) {
+  const fs::path empty = WriteFile("empty.json", R"({"center":[0,0,0],"extent":[1,1,1],"cellSize":0.1,"threshold":0.2,"points":[]})");
+  for (const char* out : {"empty.glb", "empty.gltf"}) {
+    const ToolRun run = Tool("balls " + Quoted(empty) + " -o " + Quoted(Path(out)));
+    ASSERT_EQ(run.code, 0) << run.err;
+    const tinygltf::Model model = LoadGltf(Path(out));
+    EXPECT_TRUE(model.buffers.empty()) << out;
+    EXPECT_TRUE(model.meshes.empty()) << out;
+    ExpectValidGltf(model);
+  }
+  for (const char* out : {"m.glb", "m.gltf"}) {
+    ASSERT_EQ(Tool("balls " + Quoted(Data("two_balls.json")) + " -o " + Quoted(Path(out))).code, 0);
+    ExpectValidGltf(LoadGltf(Path(out)));
+  }
+
+  nlohmann::json scene = nlohmann::json::parse(Slurp(Data("skinned_seed.json")));
+  nlohmann::json& seed = scene["objects"][0];
+  seed["components"][0]["powerThreshold"] = 0;
+  seed["children"][1]["children"][0]["children"][0]["components"][0]["bSubtract"] = true;
+  const fs::path subtracted = WriteFile("subtracted.json", scene.dump());
+  const ToolRun refused = Tool("scene " + Quoted(subtracted) + " -o " + Quoted(Path("s.glb")));
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("have no bone weights summing to 1 (no cell's field reaches them)"), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(Path("s.glb")));
 }
 
 TEST_F(Cli, CellsAndTreeGiveTheLibraryMeshes) {
@@ -612,6 +709,10 @@ TEST_F(Cli, CellAndSceneCommandsRejectBadInputAndWriteNothing) {
       {"no positions", "cells --radius 1", 2, "--positions: missing"},
       {"wrong text option", "tree --positions '(0, 0, 0)' --radius 1", 2, "--positions belongs to cells"},
       {"empty expression", "tree --expression ' ; ' --radius 1", 2, "--expression: "},
+      // The cells command used to build an empty mesh from these.
+      {"empty positions", "cells --positions '' --radius 1", 2, "--positions: no cells in \"\""},
+      {"blank positions", "cells --positions ';;;' --radius 1", 2, "--positions: no cells in \";;;\""},
+      {"vector out of range", "cells --positions '(0, 1e39, 0)' --radius 1", 2, "out of range: \"1e39\""},
       {"bad expression", "tree --expression '(0, 0, 0);1, 2, 3)' --radius 1", 2, "--expression: "},
       {"too many cells", "cells --positions '(0, 0, 0)' --radius 1 --cell 0.005", 3,
        "Too many grid cells for building mesh ("},
@@ -624,7 +725,7 @@ TEST_F(Cli, CellAndSceneCommandsRejectBadInputAndWriteNothing) {
       {"bad assets", "scene " + dir + "empty.json' --assets " + dir + "nowhere'", 2, "--assets"},
       {"refused surface", "scene " + dir + "fine.json'", 3, "Too many grid cells for building mesh ("},
       {"missing history", "scene '" + Data("sculpt.json") + "' --history " + dir + "none.json'", 2,
-       "none.json: no such file"},
+       "none.json: cannot open the file (No such file or directory)"},
       {"malformed history", "scene '" + Data("sculpt.json") + "' --history " + dir + "broken.json'", 2,
        "broken.json: malformed JSON"},
       {"history without a surface", "scene '" + Data("skinned_seed.json") + "' --history " + dir + "broken.json'", 2,

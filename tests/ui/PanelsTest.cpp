@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <vector>
 
 #include "UiScene.h"
@@ -80,6 +81,9 @@ TEST_F(PanelsTest, TheLevelSliderShowsTheNumbersAndTheProgress) {
   EXPECT_EQ(ui.Get<engine::UiText>("Cur").GetText(), "1");
   EXPECT_EQ(ui.Get<engine::UiText>("Next").GetText(), "2");
   EXPECT_EQ(fill.FillAmount(), 0.0f) << "an empty bar";
+  slider.OnLevelInit(std::numeric_limits<int>::max());  // used to overflow
+  EXPECT_EQ(ui.Get<engine::UiText>("Cur").GetText(), "2147483648");
+  EXPECT_EQ(ui.Get<engine::UiText>("Next").GetText(), "2147483649");
   auto& inGame = ui.Get<InGamePanel>("InGame");
   inGame.OnLevelProgression(0.4f);
   EXPECT_FLOAT_EQ(fill.FillAmount(), 0.4f);

@@ -46,7 +46,8 @@ struct Snapshot {
 Snapshot Take(GameScreens& g) {
   Snapshot s;
   const auto& controller = g.w.Find<BallController>();
-  for (const Floater* ball : controller.activeBalls) s.balls.push_back(ball->GetTransform().Position());
+  for (const Floater* ball : controller.activeBalls)
+    s.balls.push_back(ball->GetTransform().Position());
   s.gravity = controller.gravityValue;
   s.atPipe = g.Game().curLevel->finalPipe->ballsCollected;
   s.screen = g.Ui().Screen();
@@ -62,7 +63,8 @@ class ScriptedLevel : public GameScreens {
   explicit ScriptedLevel(bool reducedMotion = false) : GameScreens(7) {
     w.settings.SetReducedMotion(reducedMotion);
     Start(4);
-    auto loaded = engine::InputScript::Load(std::string(GRAVFLOW_TEST_DATA_DIR) + "/input/steer_level05.json");
+    auto loaded = engine::InputScript::Load(std::string(GRAVFLOW_TEST_DATA_DIR) +
+                                            "/input/steer_level05.json");
     if (!loaded) throw std::runtime_error(loaded.error().message);
     script = std::move(*loaded);
     w.scene.SetInputFeed([this](engine::Input& input, double now) { script->Feed(input, now); });
@@ -80,30 +82,36 @@ TEST(PauseTest, APauseInTheMiddleLeavesTheGameWhereARunWithoutOneIs) {
   ASSERT_EQ(expected.screen, UiScreen::Playing);
   ASSERT_GT(expected.balls.size(), 6u) << "gates were passed";
 
-  ScriptedLevel paused;
-  paused.PlayUntil(2.4);  // the bot's finger is lifted; balls are falling
-  paused.Press("PauseButton");
-  ASSERT_EQ(paused.w.Find<PauseMenu>().Shown(), PauseMenu::Role::Paused);
-  ASSERT_TRUE(paused.Shown("MenuCard"));
-  const Snapshot atPause = Take(paused);
+  // Pauses at moments a frame apart while the bot's finger is lifted and
+  // balls fall, pass a gate and have their spawn drag run out: a pause
+  // that lands on any frame leaves no trace.
+  for (const double at : {2.3, 2.317, 2.333, 2.35, 2.4}) {
+    SCOPED_TRACE(testing::Message() << "paused at " << at << " s");
+    ScriptedLevel paused;
+    paused.PlayUntil(at);
+    paused.Press("PauseButton");
+    ASSERT_EQ(paused.w.Find<PauseMenu>().Shown(), PauseMenu::Role::Paused);
+    ASSERT_TRUE(paused.Shown("MenuCard"));
+    const Snapshot atPause = Take(paused);
 
-  // Two seconds under the card, with a long drag over it.
-  engine::Input& input = paused.w.scene.GetInput();
-  input.PointerDown(0, {270, 800});
-  for (int i = 0; i < 60; ++i) {
-    input.PointerMove(0, {270, 800.0f - 10.0f * static_cast<float>(i)});
-    paused.Step();
+    // Two seconds under the card, with a long drag over it.
+    engine::Input& input = paused.w.scene.GetInput();
+    input.PointerDown(0, {270, 800});
+    for (int i = 0; i < 60; ++i) {
+      input.PointerMove(0, {270, 800.0f - 10.0f * static_cast<float>(i)});
+      paused.Step();
+    }
+    input.PointerUp(0, {270, 200});
+    paused.Step(60);
+    EXPECT_EQ(Take(paused), atPause) << "nothing moved, steered or counted while paused";
+
+    paused.Press("MenuClose");
+    EXPECT_FALSE(paused.Shown("MenuCard"));
+    EXPECT_FALSE(paused.w.scene.GetTime().Paused());
+    paused.PlayUntil(6.0);
+    EXPECT_EQ(Take(paused), expected);
+    EXPECT_TRUE(paused.w.capture.errors.empty()) << paused.w.capture.errors.front();
   }
-  input.PointerUp(0, {270, 200});
-  paused.Step(60);
-  EXPECT_EQ(Take(paused), atPause) << "nothing moved, steered or counted while paused";
-
-  paused.Press("MenuClose");
-  EXPECT_FALSE(paused.Shown("MenuCard"));
-  EXPECT_FALSE(paused.w.scene.GetTime().Paused());
-  paused.PlayUntil(6.0);
-  EXPECT_EQ(Take(paused), expected);
-  EXPECT_TRUE(paused.w.capture.errors.empty()) << paused.w.capture.errors.front();
 }
 
 class PauseMenuTest : public ::testing::Test, protected GameScreens {};
@@ -114,7 +122,9 @@ TEST_F(PauseMenuTest, TheGearOpensTheSettingsOverAHeldGameAndNothingUnderItStart
   PauseMenu& menu = w.Find<PauseMenu>();
   EXPECT_EQ(menu.Shown(), PauseMenu::Role::Settings);
   EXPECT_EQ(Text("MenuTitle"), "SETTINGS");
-  EXPECT_EQ(w.Object("MenuClose").FindByPath("Face/Label")->GetComponent<engine::UiText>()->GetText(), "DONE");
+  EXPECT_EQ(
+      w.Object("MenuClose").FindByPath("Face/Label")->GetComponent<engine::UiText>()->GetText(),
+      "DONE");
   EXPECT_TRUE(w.scene.GetTime().Paused());
 
   const double now = w.scene.GetTime().Now();

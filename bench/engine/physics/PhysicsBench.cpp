@@ -57,9 +57,9 @@ void BM_PhysicsLayer(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(seconds / kSteps);
     enters = counter.enters;
-    awake = t.world->Stats().awakeBodies;
+    awake = t.physics->Stats().awakeBodies;
     heights = 0.0;
-    for (const auto& root : t.scene->Roots())
+    for (const auto& root : t.scene.Roots())
       if (root->GetComponent<PhysicsBody>() != nullptr)
         heights += root->GetTransform().Position().y;
   }

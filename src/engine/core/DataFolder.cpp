@@ -1,7 +1,9 @@
 #include "engine/core/DataFolder.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include <unistd.h>
@@ -28,7 +30,7 @@ Status WriteFileAtomically(const std::filesystem::path& file, std::string_view t
   fs::path temp = file;
   temp += ".tmp";
   std::FILE* out = std::fopen(temp.c_str(), "wb");
-  if (out == nullptr) return Error{"cannot write " + temp.string()};
+  if (out == nullptr) return Error{"cannot write " + temp.string() + " (" + std::strerror(errno) + ")"};
   const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0 &&
                        ::fsync(fileno(out)) == 0;
   const bool closed = std::fclose(out) == 0;

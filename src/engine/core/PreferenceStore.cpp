@@ -1,11 +1,11 @@
 #include "engine/core/PreferenceStore.h"
 
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <system_error>
 
+#include "engine/core/DataFile.h"
 #include "engine/core/DataFolder.h"
+#include "engine/core/JsonText.h"
 #include "engine/core/Log.h"
 #if defined(__EMSCRIPTEN__)
 #include "engine/core/BrowserStorage.h"
@@ -25,6 +25,9 @@ bool InPage() { return browser_storage::InPage(); }
 constexpr bool InPage() { return false; }
 #endif
 
+// A store holds a handful of values; anything bigger is no store of ours.
+constexpr std::uintmax_t kMaxStoreBytes = std::uintmax_t{1} << 20;
+
 /// The stored text, nothing when nothing is stored yet, or why it cannot be had.
 struct Stored {
   std::optional<std::string> text;
@@ -33,12 +36,10 @@ struct Stored {
 
 Stored ReadFile(const fs::path& file) {
   std::error_code ec;
-  if (!fs::exists(file, ec)) return {};
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {std::nullopt, "cannot be read"};
-  std::ostringstream text;
-  text << in.rdbuf();
-  return {text.str(), {}};
+  if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return {};  // a first start
+  Result<std::string> text = ReadDataFile(file, file.string(), kMaxStoreBytes);
+  if (!text) return {std::nullopt, text.error().message};
+  return {std::move(*text), {}};
 }
 
 }  // namespace
@@ -61,17 +62,17 @@ void PreferenceStore::Load() {
 #endif
   if (!InPage()) stored = ReadFile(file_);
   if (!stored.text && stored.problem.empty()) return;  // nothing stored yet
+  // Something that is no file (a folder, a FIFO) or cannot be read is left where it
+  // is: the values live in memory for this run.
+  if (!stored.text) return log_.Error("preferences: " + stored.problem + "; using defaults");
 
-  if (stored.problem.empty()) {
-    nlohmann::json parsed = nlohmann::json::parse(*stored.text, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded())
-      stored.problem = "is not valid JSON";
-    else if (!parsed.is_object())
-      stored.problem = "does not hold a JSON object";
-    else
-      values_ = std::move(parsed);
+  // The parser's message starts with the name it is given: none, to follow the file's.
+  Result<nlohmann::json> parsed = ParseJson(*stored.text, "");
+  if (parsed && parsed->is_object()) {
+    values_ = std::move(*parsed);
+    return;
   }
-  if (!stored.problem.empty()) SetAside(stored.problem, stored.text.value_or(""));
+  SetAside(parsed ? "does not hold a JSON object" : parsed.error().message.substr(2), *stored.text);
 }
 
 void PreferenceStore::SetAside(const std::string& problem, [[maybe_unused]] const std::string& text) {
@@ -82,7 +83,7 @@ void PreferenceStore::SetAside(const std::string& problem, [[maybe_unused]] cons
     if (browser_storage::Write(key + ".damaged", text)) where = "kept it as " + key + ".damaged";
     else where = "could not keep a copy";
     browser_storage::Remove(key);
-    return log_.Error("preferences: the stored " + key + " " + problem + "; " + where + "; using defaults");
+    return log_.Error("preferences: the stored " + key + ": " + problem + "; " + where + "; using defaults");
   }
 #endif
   std::error_code ec;
@@ -90,7 +91,7 @@ void PreferenceStore::SetAside(const std::string& problem, [[maybe_unused]] cons
   aside += ".damaged";
   fs::rename(file_, aside, ec);
   where = ec ? "could not move it aside (" + ec.message() + ")" : "moved it to " + aside.string();
-  log_.Error("preferences: " + file_.string() + " " + problem + "; " + where + "; using defaults");
+  log_.Error("preferences: " + file_.string() + ": " + problem + "; " + where + "; using defaults");
 }
 
 bool PreferenceStore::HasKey(std::string_view key) const { return values_.contains(key); }

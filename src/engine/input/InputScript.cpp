@@ -1,14 +1,13 @@
 #include "engine/input/InputScript.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "engine/core/DataFile.h"
+#include "engine/core/JsonText.h"
 #include "engine/input/Input.h"
 
 namespace engine {
@@ -43,17 +42,6 @@ class Problem {
 
 std::string Shown(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-// nlohmann's messages start with "[json.exception.parse_error.101] ", which
-// says nothing to the person who wrote the file.
-std::string WithoutExceptionTag(const char* what) {
-  std::string_view text(what);
-  if (!text.empty() && text.front() == '[') {
-    std::size_t close = text.find("] ");
-    if (close != std::string_view::npos) text.remove_prefix(close + 2);
-  }
-  return std::string(text);
 }
 
 Result<double> Number(const json& event, std::string_view field, const Problem& problem) {
@@ -112,12 +100,9 @@ std::string ShortNumber(double value) {
 
 Result<InputScript> InputScript::FromJson(std::string_view text, std::string_view sourceName) {
   const std::string source(sourceName);
-  json root;
-  try {
-    root = json::parse(text);
-  } catch (const json::exception& e) {
-    return Error{source + ": malformed JSON: " + WithoutExceptionTag(e.what())};
-  }
+  Result<json> parsed = ParseJson(text, source);
+  if (!parsed) return parsed.error();
+  const json& root = *parsed;
   if (!root.is_array())
     return Error{source + ": expected a list of events, got " + std::string(root.type_name())};
 
@@ -168,29 +153,27 @@ Result<InputScript> InputScript::FromJson(std::string_view text, std::string_vie
 }
 
 Result<InputScript> InputScript::Load(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return Error{path + ": cannot read the file (" + std::strerror(errno) + ")"};
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return Error{path + ": cannot read the file"};
-  return FromJson(text.str(), path);
+  Result<std::string> text = ReadDataFile(path, path);
+  if (!text) return text.error();
+  return FromJson(*text, path);
+}
+
+void FeedEvent(Input& input, const ScriptedEvent& event) {
+  switch (event.type) {
+    case ScriptedEvent::Type::Press:
+      input.PointerDown(event.finger, event.position);
+      break;
+    case ScriptedEvent::Type::Move:
+      input.PointerMove(event.finger, event.position);
+      break;
+    case ScriptedEvent::Type::Release:
+      input.PointerUp(event.finger, event.position);
+      break;
+  }
 }
 
 void InputScript::Feed(Input& input, double time) {
-  for (; next_ < events_.size() && events_[next_].time <= time; ++next_) {
-    const ScriptedEvent& event = events_[next_];
-    switch (event.type) {
-      case ScriptedEvent::Type::Press:
-        input.PointerDown(event.finger, event.position);
-        break;
-      case ScriptedEvent::Type::Move:
-        input.PointerMove(event.finger, event.position);
-        break;
-      case ScriptedEvent::Type::Release:
-        input.PointerUp(event.finger, event.position);
-        break;
-    }
-  }
+  for (; next_ < events_.size() && events_[next_].time <= time; ++next_) FeedEvent(input, events_[next_]);
 }
 
 }  // namespace engine

@@ -38,6 +38,9 @@ struct ScriptedEvent {
   int finger = 0;
 };
 
+/// Reports `event` to `input` as the finger's press, move or release.
+void FeedEvent(Input& input, const ScriptedEvent& event);
+
 /// A loaded input script and how far it has been fed.
 class InputScript {
  public:

@@ -72,6 +72,10 @@ void RegisterPhysicsComponents(ComponentRegistry& registry) {
   registry.Register<SphereShape>("SphereShape");
   registry.Register<CapsuleShape>("CapsuleShape");
   registry.Register<MeshShape>("MeshShape");
+  registry.AddSettingsBlock("physics", [](const Json& block) -> Status {
+    Result<PhysicsSettings> parsed = PhysicsWorld::ParseSettings(block);
+    return parsed ? Status{} : Status{parsed.error()};
+  });
 }
 
 }  // namespace engine

@@ -201,12 +201,6 @@ Result<PhysicsSettings> PhysicsWorld::ParseSettings(const Json& block) {
   return s;
 }
 
-Status PhysicsWorld::CheckSettings(const Json& settings) {
-  if (auto it = settings.find("physics"); it != settings.end())
-    if (Result<PhysicsSettings> r = ParseSettings(*it); !r) return Error{"settings." + r.error().message};
-  return {};
-}
-
 Status PhysicsWorld::ApplySettings(Scene&, const Json& settings) {
   PhysicsSettings parsed;
   if (auto it = settings.find("physics"); it != settings.end()) {

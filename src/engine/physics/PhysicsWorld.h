@@ -157,7 +157,6 @@ class PhysicsWorld final : public SceneSystem {
   // ---- SceneSystem
   void FixedStep(Scene& scene) override;
   /// Applies settings["physics"] (defaults when absent); see the top of this file.
-  Status CheckSettings(const Json& settings) override;
   Status ApplySettings(Scene& scene, const Json& settings) override;
 
  private:
@@ -183,7 +182,7 @@ class PhysicsWorld final : public SceneSystem {
 };
 
 /// Registers PhysicsBody, BoxShape, SphereShape, CapsuleShape and MeshShape
-/// under those names.
+/// under those names, and the "physics" block of scene settings.
 void RegisterPhysicsComponents(ComponentRegistry& registry);
 
 }  // namespace engine

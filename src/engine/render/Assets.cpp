@@ -1,6 +1,6 @@
 #include "engine/render/Assets.h"
 
-#include <fstream>
+#include "engine/core/JsonText.h"
 
 #include "engine/render/MeshBuilders.h"
 #include "engine/render/MeshIo.h"
@@ -92,19 +92,12 @@ Json FieldCodec<FontRef>::Write(const FontRef& v, WriteContext&) { return v ? Js
 Result<std::shared_ptr<Material>> ReadMaterial(const Json& j, ReadContext& ctx) {
   if (j.is_string()) {
     const std::string text = j.get<std::string>();
-    const fs::path path = ResolveAsset(ctx, text);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return ctx.Fail("cannot open the material file " + text);
-    Json doc;
-    try {
-      doc = Json::parse(in);
-    } catch (const Json::parse_error& e) {
-      return ctx.Fail(text + ": malformed JSON: " + e.what());
-    }
+    Result<Json> doc = ReadJsonFile(ResolveAsset(ctx, text), text);
+    if (!doc) return ctx.Fail("cannot load the material file: " + doc.error().message);
     ReadContext inner = ctx;
     inner.file = text;
     inner.path.clear();
-    return ReadMaterial(doc, inner);
+    return ReadMaterial(*doc, inner);
   }
   if (!j.is_object()) return ctx.Fail("expected a material {\"shader\": ..., properties} or a file name, got " + ReadContext::Describe(j));
   auto material = std::make_shared<Material>();
@@ -115,7 +108,8 @@ Result<std::shared_ptr<Material>> ReadMaterial(const Json& j, ReadContext& ctx) 
   if (!IsBuiltinShader(shaderName)) {
     for (const char* ext : {".vert", ".frag"}) {
       const std::string file = "shaders/" + shaderName + ext;
-      if (!fs::exists(ResolveAsset(ctx, file))) {
+      std::error_code ec;
+      if (!fs::is_regular_file(ResolveAsset(ctx, file), ec)) {
         PathGuard guard(ctx, "shader");
         return ctx.Fail("unknown shader \"" + shaderName + "\": no builtin of that name and no file " + file);
       }

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 #include <stb_truetype.h>
+
+#include "engine/core/DataFile.h"
 
 namespace engine {
 
@@ -52,11 +53,11 @@ struct Font::Impl {
 Font::~Font() = default;
 
 Result<FontRef> Font::Load(const std::filesystem::path& file, std::string name) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Error{name + ": cannot open the font file"};
+  Result<std::string> bytes = ReadDataFile(file, name);
+  if (!bytes) return bytes.error();
   std::shared_ptr<Font> font(new Font());
   font->name_ = std::move(name);
-  font->data_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  font->data_.assign(bytes->begin(), bytes->end());
   font->impl_ = std::make_unique<Impl>();
   const int offset = font->data_.size() >= 4 ? stbtt_GetFontOffsetForIndex(font->data_.data(), 0) : -1;
   if (offset < 0 || stbtt_InitFont(&font->impl_->info, font->data_.data(), offset) == 0)

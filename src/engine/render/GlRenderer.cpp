@@ -211,16 +211,9 @@ Status Renderer::ApplySettings(Scene& scene, const Json& settings) {
   gpu_->shaders.Clear();  // a new asset root may bring its own shaders of the same names
   auto block = settings.find("render");
   if (block == settings.end()) return {};
-  if (!block->is_object()) return Error{"settings.render: expected an object"};
-  for (const auto& [key, value] : block->items()) {
-    if (key == "wire" && value.is_boolean())
-      wire_.SetEnabled(value.get<bool>());
-    else if (key == "showBounds" && value.is_boolean())
-      wire_.showBounds = value.get<bool>();
-    else
-      return Error{"settings.render." + key +
-                   ": unknown key or wrong type (expected \"wire\" or \"showBounds\": true/false)"};
-  }
+  if (Status checked = CheckRenderSettings(*block); !checked) return Error{"settings." + checked.error().message};
+  if (auto wire = block->find("wire"); wire != block->end()) wire_.SetEnabled(wire->get<bool>());
+  if (auto bounds = block->find("showBounds"); bounds != block->end()) wire_.showBounds = bounds->get<bool>();
   return {};
 }
 

@@ -1,12 +1,54 @@
 #include "engine/render/MeshIo.h"
 
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include <tiny_gltf.h>
+
+#include "engine/core/DataFile.h"
+#include "engine/core/JsonText.h"
 
 namespace engine {
 
 namespace {
+
+// An accessor's elements as bytes: where the first starts, how far apart they are and
+// how long one component is. Every index and size of the file is checked, and the last
+// element must end inside its buffer, computed without overflow.
+struct AccessorBytes {
+  const unsigned char* first = nullptr;
+  std::size_t count = 0, stride = 0, componentSize = 0;
+};
+
+// Accessors without a buffer view read as zeros; their count is capped so that a number in
+// the file cannot ask for any amount of memory.
+constexpr std::size_t kMaxZeroElements = std::size_t{1} << 24;
+
+std::optional<AccessorBytes> Locate(const tinygltf::Model& model, const tinygltf::Accessor& a, int components) {
+  AccessorBytes bytes;
+  bytes.count = a.count;
+  const int size = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.componentType));
+  if (size <= 0) return std::nullopt;
+  bytes.componentSize = static_cast<std::size_t>(size);
+  if (a.bufferView < 0) return a.count <= kMaxZeroElements ? std::optional(bytes) : std::nullopt;
+  if (static_cast<std::size_t>(a.bufferView) >= model.bufferViews.size()) return std::nullopt;
+  const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(a.bufferView)];
+  if (view.buffer < 0 || static_cast<std::size_t>(view.buffer) >= model.buffers.size()) return std::nullopt;
+  const std::vector<unsigned char>& data = model.buffers[static_cast<std::size_t>(view.buffer)].data;
+  const int stride = a.ByteStride(view);
+  if (stride <= 0) return std::nullopt;
+  bytes.stride = static_cast<std::size_t>(stride);
+  const std::size_t element = bytes.componentSize * static_cast<std::size_t>(components);
+  const std::size_t start = view.byteOffset + a.byteOffset;
+  if (start < view.byteOffset || start > data.size()) return std::nullopt;
+  if (a.count > 0) {
+    const std::size_t room = data.size() - start;  // bytes from the first element to the end
+    if (element > room || (a.count - 1) > (room - element) / bytes.stride) return std::nullopt;
+  }
+  bytes.first = data.data() + start;
+  return bytes;
+}
 
 /// Reads accessor `index` as `count` x `components` floats (normalised integers
 /// become 0..1). False on a malformed accessor.
@@ -14,20 +56,13 @@ bool ReadFloats(const tinygltf::Model& model, int index, int components, std::ve
   if (index < 0 || index >= static_cast<int>(model.accessors.size())) return false;
   const tinygltf::Accessor& a = model.accessors[static_cast<std::size_t>(index)];
   if (tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(a.type)) != components) return false;
-  out.assign(a.count * static_cast<std::size_t>(components), 0.0f);
-  if (a.bufferView < 0) return true;  // all zeros (sparse accessors are not supported)
-  const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(a.bufferView)];
-  const tinygltf::Buffer& buffer = model.buffers[static_cast<std::size_t>(view.buffer)];
-  const int size = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.componentType));
-  if (size <= 0) return false;
-  const int stride = a.ByteStride(view);
-  if (stride <= 0) return false;
-  const std::size_t start = view.byteOffset + a.byteOffset;
-  if (a.count > 0 && start + (a.count - 1) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(size * components) > buffer.data.size())
-    return false;
-  for (std::size_t i = 0; i < a.count; ++i)
+  const std::optional<AccessorBytes> bytes = Locate(model, a, components);
+  if (!bytes) return false;
+  out.assign(bytes->count * static_cast<std::size_t>(components), 0.0f);
+  if (bytes->first == nullptr) return true;  // all zeros (sparse accessors are not supported)
+  for (std::size_t i = 0; i < bytes->count; ++i)
     for (int c = 0; c < components; ++c) {
-      const unsigned char* p = buffer.data.data() + start + i * static_cast<std::size_t>(stride) + static_cast<std::size_t>(c * size);
+      const unsigned char* p = bytes->first + i * bytes->stride + static_cast<std::size_t>(c) * bytes->componentSize;
       float v = 0.0f;
       switch (a.componentType) {
         case TINYGLTF_COMPONENT_TYPE_FLOAT: std::memcpy(&v, p, 4); break;
@@ -52,23 +87,17 @@ bool ReadFloats(const tinygltf::Model& model, int index, int components, std::ve
 }
 
 bool ReadIndices(const tinygltf::Model& model, int index, std::vector<std::uint32_t>& out) {
-  std::vector<float> values;
   if (index < 0 || index >= static_cast<int>(model.accessors.size())) return false;
   const tinygltf::Accessor& a = model.accessors[static_cast<std::size_t>(index)];
   if (a.type != TINYGLTF_TYPE_SCALAR || a.bufferView < 0) return false;
-  const tinygltf::BufferView& view = model.bufferViews[static_cast<std::size_t>(a.bufferView)];
-  const tinygltf::Buffer& buffer = model.buffers[static_cast<std::size_t>(view.buffer)];
-  const int size = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(a.componentType));
-  const int stride = a.ByteStride(view);
-  const std::size_t start = view.byteOffset + a.byteOffset;
-  if (size <= 0 || stride <= 0) return false;
-  if (a.count > 0 && start + (a.count - 1) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(size) > buffer.data.size()) return false;
-  out.resize(a.count);
-  for (std::size_t i = 0; i < a.count; ++i) {
-    const unsigned char* p = buffer.data.data() + start + i * static_cast<std::size_t>(stride);
+  const std::optional<AccessorBytes> bytes = Locate(model, a, 1);
+  if (!bytes || bytes->componentSize > 4) return false;
+  out.resize(bytes->count);
+  for (std::size_t i = 0; i < bytes->count; ++i) {
+    const unsigned char* p = bytes->first + i * bytes->stride;
     std::uint32_t v = 0;
-    if (size == 1) v = *p;
-    else if (size == 2) {
+    if (bytes->componentSize == 1) v = *p;
+    else if (bytes->componentSize == 2) {
       std::uint16_t s;
       std::memcpy(&s, p, 2);
       v = s;
@@ -76,6 +105,37 @@ bool ReadIndices(const tinygltf::Model& model, int index, std::vector<std::uint3
     out[i] = v;
   }
   return true;
+}
+
+// The files a glTF file refers to (external buffers and images) are read like every data
+// file (a folder or a device named as a buffer is refused); nothing is written.
+bool ReadWholeFile(std::vector<unsigned char>* out, std::string* err, const std::string& path, void*) {
+  Result<std::string> bytes = ReadDataFile(path, path);
+  if (!bytes) {
+    if (err != nullptr) *err += bytes.error().message + "\n";
+    return false;
+  }
+  out->assign(bytes->begin(), bytes->end());
+  return true;
+}
+bool FileExists(const std::string& path, void*) {
+  std::error_code ec;  // anything of that name: reading it says what is wrong with it
+  return std::filesystem::exists(path, ec);
+}
+std::string SamePath(const std::string& path, void*) { return path; }
+bool NoWrite(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+  if (err != nullptr) *err += "meshes are only read\n";
+  return false;
+}
+const tinygltf::FsCallbacks kFiles{&FileExists, &SamePath, &ReadWholeFile, &NoWrite, nullptr};
+
+// The JSON chunk of a binary glTF file (empty when the header is too short to hold one;
+// the loader then says what is wrong).
+std::string_view GlbJsonChunk(std::string_view glb) {
+  if (glb.size() < 20) return {};
+  std::uint32_t length = 0;
+  std::memcpy(&length, glb.data() + 12, 4);  // little-endian, as the format stores it
+  return glb.substr(20, length);
 }
 
 // Mirror in z: right-handed glTF to this engine's left-handed frame.
@@ -89,13 +149,19 @@ glm::mat4 Mirror(const glm::mat4& m) {
 }  // namespace
 
 Result<Mesh> LoadGltfMesh(const std::filesystem::path& file, const std::string& name) {
+  Result<std::string> bytes = ReadDataFile(file, name);
+  if (!bytes) return bytes.error();
+  const bool binary = file.extension() == ".glb";
+  if (Status s = CheckJsonText(binary ? GlbJsonChunk(*bytes) : std::string_view(*bytes), name); !s) return s.error();
   tinygltf::TinyGLTF loader;
+  loader.SetFsCallbacks(kFiles);
   tinygltf::Model model;
   std::string err, warn;
-  const std::string ext = file.extension().string();
-  if (!std::filesystem::exists(file)) return Error{name + ": cannot open the mesh file"};
-  const bool ok = ext == ".glb" ? loader.LoadBinaryFromFile(&model, &err, &warn, file.string())
-                                : loader.LoadASCIIFromFile(&model, &err, &warn, file.string());
+  const std::string folder = file.parent_path().string();
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes->data());
+  const bool ok = binary ? loader.LoadBinaryFromMemory(&model, &err, &warn, data, static_cast<unsigned>(bytes->size()), folder)
+                         : loader.LoadASCIIFromString(&model, &err, &warn, bytes->data(),
+                                                      static_cast<unsigned>(bytes->size()), folder);
   if (!ok) return Error{name + ": not a readable glTF file: " + (err.empty() ? warn : err)};
   if (model.meshes.empty()) return Error{name + ": the glTF file has no mesh"};
   const tinygltf::Mesh& source = model.meshes.front();
@@ -142,7 +208,9 @@ Result<Mesh> LoadGltfMesh(const std::filesystem::path& file, const std::string& 
       if (!joints.empty() && !weights.empty()) {
         BoneWeight w;
         for (int k = 0; k < 4; ++k) {
-          w.boneIndex[k] = static_cast<std::int32_t>(joints[i * 4 + static_cast<std::size_t>(k)]);
+          const float joint = joints[i * 4 + static_cast<std::size_t>(k)];
+          if (!(joint >= 0.0f && joint <= 65535.0f)) return fail("malformed JOINTS_0 accessor");
+          w.boneIndex[k] = static_cast<std::int32_t>(joint);
           w.weight[k] = weights[i * 4 + static_cast<std::size_t>(k)];
         }
         mesh.boneWeights.push_back(w);

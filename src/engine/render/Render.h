@@ -19,7 +19,11 @@ class ComponentRegistry;
 
 /// Registers MeshHolder, MeshRenderer, SkinnedRenderer, Trail, ParticleEffect,
 /// AnimationController, TextLabel, LiquidSurface, Camera and DirectionalLight under
-/// those names.
+/// those names, and the "render" block of scene settings.
 void RegisterRenderComponents(ComponentRegistry& registry);
+
+/// The "render" block of scene settings: {"wire": bool, "showBounds": bool}, both
+/// optional. Messages start with "render.".
+[[nodiscard]] Status CheckRenderSettings(const Json& block);
 
 }  // namespace engine

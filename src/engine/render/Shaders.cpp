@@ -4,10 +4,10 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <type_traits>
 
+#include "engine/core/DataFile.h"
 #include "engine/render/GpuDevice.h"
 
 namespace engine::gpu {
@@ -18,12 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+/// Largest shader source read: far above any shader, far below what a device
+/// or a stray huge file would make the reader allocate.
+constexpr std::uintmax_t kMaxShaderBytes = std::uintmax_t{1} << 20;
+
+/// The text of a shader source file; false when `file` is no plain file to read.
 bool ReadText(const fs::path& file, std::string& text) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  text = ss.str();
+  Result<std::string> read = ReadDataFile(file, file.string(), kMaxShaderBytes);
+  if (!read) return false;
+  text = std::move(*read);
   return true;
 }
 

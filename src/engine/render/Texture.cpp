@@ -2,21 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 
 #include <stb_image.h>
 
+#include "engine/core/DataFile.h"
+
 namespace engine {
 
 Result<TextureRef> LoadTexture(const std::filesystem::path& file, std::string name) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Error{name + ": cannot open the texture file"};
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Result<std::string> bytes = ReadDataFile(file, name);  // at most kMaxDataFileBytes: its size fits an int
+  if (!bytes) return bytes.error();
   int w = 0, h = 0, channels = 0;
-  stbi_uc* data = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+  stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes->data()), static_cast<int>(bytes->size()),
+                                        &w, &h, &channels, 4);
   if (data == nullptr) return Error{name + ": not a readable image (" + std::string(stbi_failure_reason()) + ")"};
   auto texture = std::make_shared<Texture>();
   texture->name = std::move(name);

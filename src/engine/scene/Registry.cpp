@@ -24,6 +24,17 @@ const ComponentType* ComponentRegistry::Find(std::type_index type) const {
   return it != byType_.end() ? it->second : nullptr;
 }
 
+ComponentRegistry::SettingsCheck ComponentRegistry::FindSettingsBlock(std::string_view key) const {
+  auto it = settingsBlocks_.find(key);
+  return it == settingsBlocks_.end() ? nullptr : it->second;
+}
+
+std::vector<std::string> ComponentRegistry::SettingsBlocks() const {
+  std::vector<std::string> keys;
+  for (const auto& [key, check] : settingsBlocks_) keys.push_back(key);
+  return keys;
+}
+
 std::vector<std::string> ComponentRegistry::Names() const {
   std::vector<std::string> names;
   for (const auto& type : types_) names.push_back(type->name);

@@ -2,6 +2,7 @@
 // The component registry: component types by name, for the loader and the dump.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,9 +52,23 @@ class ComponentRegistry {
   [[nodiscard]] const ComponentType* Find(std::type_index type) const;
   [[nodiscard]] std::vector<std::string> Names() const;
 
+  /// Checks one block of a scene file's "settings"; the message starts with the block's
+  /// key ("physics.gravity: expected ...").
+  using SettingsCheck = Status (*)(const Json& block);
+  /// Declares the settings block `key` that a module's system reads ("physics",
+  /// "render"), so that scene files may carry it whether or not that system runs (a
+  /// headless run has no renderer). A scene file's settings hold only the engine's own
+  /// keys and declared blocks; each block is checked before the running scene is replaced.
+  void AddSettingsBlock(std::string key, SettingsCheck check) { settingsBlocks_[std::move(key)] = check; }
+  /// The check of block `key`, or nullptr when no module declared it.
+  [[nodiscard]] SettingsCheck FindSettingsBlock(std::string_view key) const;
+  /// The declared blocks' keys, sorted.
+  [[nodiscard]] std::vector<std::string> SettingsBlocks() const;
+
  private:
   void Add(ComponentType type, const std::vector<std::string>& aliases);
 
+  std::map<std::string, SettingsCheck, std::less<>> settingsBlocks_;
   std::vector<std::unique_ptr<ComponentType>> types_;
   std::unordered_map<std::string, const ComponentType*> byName_;
   std::unordered_map<std::type_index, const ComponentType*> byType_;

@@ -3,8 +3,10 @@
 #include "engine/core/Assert.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cmath>
+#include <sstream>
 
+#include "engine/core/JsonText.h"
 #include "engine/scene/Registry.h"
 
 namespace engine {
@@ -215,16 +217,20 @@ void Scene::Frame(float realDelta) {
   input_.BeginFrame();
 
   // 2. Fixed steps. The small slack keeps 0.02 s steps from drifting off
-  // frame boundaries through rounding.
+  // frame boundaries through rounding. At most kMaxFrameDelta of steps run in
+  // one frame; game time beyond that is dropped (a large time scale slows the
+  // world down instead of stalling the frame).
   fixedAccumulator_ += time_.Delta();
   const double step = time_.FixedStep();
-  while (step > 0.0 && fixedAccumulator_ >= step - 1e-7) {
+  const double maxSteps = step > 0.0 ? std::ceil(Time::kMaxFrameDelta / step) : 0.0;
+  for (double steps = 0; steps < maxSteps && fixedAccumulator_ >= step - 1e-7; ++steps) {
     fixedAccumulator_ -= step;
     time_.SetInPhysicsStep(true);
     RunList(kPhysics, &Component::OnPhysicsStep);
     for (const auto& system : systems_) system->FixedStep(*this);
     time_.SetInPhysicsStep(false);
   }
+  if (step > 0.0 && fixedAccumulator_ >= step) fixedAccumulator_ = std::fmod(fixedAccumulator_, step);
 
   // 3-5. Frame step, tweens, late frame step.
   RunList(kFrame, &Component::OnFrameStep);
@@ -282,19 +288,37 @@ void Scene::Clear() {
   fixedAccumulator_ = 0.0;
 }
 
-static Result<Json> ReadJsonFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Error{file.string() + ": cannot open the file"};
-  try {
-    return Json::parse(in);
-  } catch (const Json::exception& e) {  // parse errors and number overflow
-    return Error{file.string() + ": malformed JSON: " + e.what()};
+// A number in settings[key], when given, from lo to hi (a time step of 1e-9 or
+// a time scale of 1e30 would keep the frame loop stepping forever).
+static Status CheckNumberSetting(const Json& settings, const char* key, double lo, double hi, const char* what) {
+  auto it = settings.find(key);
+  if (it == settings.end()) return {};
+  if (it->is_number() && it->get<double>() >= lo && it->get<double>() <= hi) return {};
+  std::ostringstream range;
+  range << what << "from " << lo << " to " << hi;
+  return Error{std::string("settings.") + key + ": expected " + range.str() + ", got " + ReadContext::Describe(*it)};
+}
+
+Status Scene::CheckSettings(const Json& settings) const {
+  if (Status s = CheckNumberSetting(settings, "fixedStep", Time::kMinFixedStep, Time::kMaxFixedStep, "seconds "); !s)
+    return s;
+  if (Status s = CheckNumberSetting(settings, "timeScale", 0.0, Time::kMaxTimeScale, "a number "); !s) return s;
+  for (const auto& [key, block] : settings.items()) {
+    if (key == "fixedStep" || key == "timeScale") continue;
+    const ComponentRegistry::SettingsCheck check = registry_.FindSettingsBlock(key);
+    if (check == nullptr) {
+      std::string expected = "\"fixedStep\", \"timeScale\"";
+      for (const std::string& known : registry_.SettingsBlocks()) expected += ", \"" + known + "\"";
+      return Error{"settings." + key + ": unknown key (expected " + expected + ")"};
+    }
+    if (Status s = check(block); !s) return Error{"settings." + s.error().message};
   }
+  return {};
 }
 
 Status Scene::Load(const fs::path& sceneFile) {
   const fs::path path = templates_.Resolve(sceneFile);
-  Result<Json> parsed = ReadJsonFile(path);
+  Result<Json> parsed = ReadJsonFile(path, path.string());
   if (!parsed) return parsed.error();
   const Json& doc = *parsed;
   if (!doc.is_object()) return Error{path.string() + ": expected an object with \"objects\" and \"settings\""};
@@ -310,16 +334,7 @@ Status Scene::Load(const fs::path& sceneFile) {
   Result<std::vector<std::unique_ptr<SceneObject>>> forest = templates_.BuildForest(*objects, path, "objects");
   if (!forest) return forest.error();
 
-  // Engine settings.
-  auto fixedStep = settings.find("fixedStep");
-  if (fixedStep != settings.end() && (!fixedStep->is_number() || fixedStep->get<double>() <= 0.0))
-    return Error{path.string() + ": settings.fixedStep: expected a positive number of seconds"};
-  auto timeScale = settings.find("timeScale");
-  if (timeScale != settings.end() && (!timeScale->is_number() || timeScale->get<double>() < 0.0))
-    return Error{path.string() + ": settings.timeScale: expected a number >= 0"};
-
-  for (const auto& system : systems_)
-    if (Status s = system->CheckSettings(settings); !s) return Error{path.string() + ": " + s.error().message};
+  if (Status s = CheckSettings(settings); !s) return Error{path.string() + ": " + s.error().message};
 
   Clear();
   file_ = path;

@@ -3,7 +3,8 @@
 //
 // One frame, all on one thread (Frame):
 //  1. input is polled (or fed from a script), then becomes this frame's state;
-//  2. fixed steps, as many as are due (at most Time::kMaxFrameDelta of them):
+//  2. fixed steps, as many as are due (at most Time::kMaxFrameDelta of them;
+//     the rest of a longer frame is dropped):
 //     every running component's OnPhysicsStep, then each system's FixedStep
 //     (the physics world steps and delivers trigger and contact events);
 //  3. every running component's OnFrameStep;
@@ -44,10 +45,9 @@ class SceneSystem {
   virtual void FixedStep(Scene&) {}
   /// Phase 6, when rendering is on.
   virtual void Render(Scene&) {}
-  /// Checks the block of a scene file's settings that is yours, before the
-  /// running scene is replaced (a bad file must leave it alone).
-  virtual Status CheckSettings(const Json& /*settings*/) { return {}; }
-  /// The scene file's settings were (re)loaded: apply the block that is yours.
+  /// The scene file's settings were (re)loaded: apply the block that is yours. The
+  /// block was checked before the running scene was replaced, by the check its module
+  /// declared with ComponentRegistry::AddSettingsBlock.
   virtual Status ApplySettings(Scene&, const Json& /*settings*/) { return {}; }
 };
 
@@ -109,7 +109,10 @@ class Scene {
 
   // ---- loading
   /// Replaces everything with the contents of a scene file:
-  /// {"settings": {...}, "objects": [object, ...]}.
+  /// {"settings": {...}, "objects": [object, ...]}. The settings hold the engine's
+  /// "fixedStep" (seconds, Time::kMinFixedStep to Time::kMaxFixedStep) and "timeScale"
+  /// (0 to Time::kMaxTimeScale), and the blocks the registry declares ("physics",
+  /// "render"); anything else, and any bad value, is refused and the running scene stays.
   Status Load(const std::filesystem::path& sceneFile);
   /// Scene files by index; index 0 is the game scene.
   void SetSceneList(std::vector<std::filesystem::path> files) { sceneList_ = std::move(files); }
@@ -136,6 +139,7 @@ class Scene {
   friend class SceneObject;
   enum { kPhysics, kFrame, kLate, kListCount };
 
+  [[nodiscard]] Status CheckSettings(const Json& settings) const;
   void Adopt(std::unique_ptr<SceneObject> object, SceneObject* parent);
   void Activate(const std::vector<SceneObject*>& objects);
   void StartComponent(Component& c);

@@ -3,8 +3,8 @@
 #include "engine/core/Assert.h"
 
 #include <algorithm>
-#include <fstream>
 
+#include "engine/core/JsonText.h"
 #include "engine/scene/Registry.h"
 
 namespace engine {
@@ -26,16 +26,6 @@ fs::path TemplateLibrary::Resolve(const fs::path& file) const {
   return file.is_absolute() || assetRoot_.empty() ? file : assetRoot_ / file;
 }
 
-static Result<Json> ParseFile(const fs::path& path, const std::string& shown) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{shown + ": cannot open the file"};
-  try {
-    return Json::parse(in);
-  } catch (const Json::exception& e) {  // parse errors and number overflow
-    return Error{shown + ": malformed JSON: " + e.what()};
-  }
-}
-
 Result<TemplateRef> TemplateLibrary::Load(const fs::path& file) {
   const fs::path path = Resolve(file);
   std::error_code ec;
@@ -49,7 +39,7 @@ Result<TemplateRef> TemplateLibrary::Load(const fs::path& file) {
   loading_.push_back(key);
 
   const std::string shown = file.generic_string();
-  Result<Json> parsed = ParseFile(path, shown);
+  Result<Json> parsed = ReadJsonFile(path, shown);
   Status status;
   std::unique_ptr<SceneObject> root;
   if (!parsed) {

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/DataFile.h"
 #include "engine/core/DataFolder.h"
+#include "engine/core/JsonText.h"
 
 namespace metaball {
 
@@ -187,35 +187,20 @@ std::string SculptFileText(const SculptHistory& history) {
 }
 
 engine::Result<SculptHistory> ReadSculptFile(std::string_view text, std::string_view source) {
-  const Reader reader(source);
-  // The JSON reader takes a NUL byte for the end of the text: whatever follows would go unseen.
-  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
-    return reader.Fail("", "a NUL byte at offset " + std::to_string(nul) + " (not a sculpt file)");
+  if (engine::Status shape = engine::CheckJsonText(text, source); !shape) return shape.error();  // NUL bytes, depth
   Json root;
   try {
     root = Json::parse(text.begin(), text.end());
   } catch (const Json::exception& e) {  // syntax errors and numbers beyond float range
-    std::string what = e.what();  // without the library's "[json.exception.…] " tag
-    if (const std::size_t tag = what.find("] "); what.starts_with('[') && tag != std::string::npos) what.erase(0, tag + 2);
-    return reader.Fail("", "malformed JSON: " + what);
+    return engine::Error{std::string(source) + ": malformed JSON: " + std::string(engine::JsonErrorText(e.what()))};
   }
-  return reader.File(root);
+  return Reader(source).File(root);
 }
 
 engine::Result<SculptHistory> LoadSculptFile(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    return engine::Error{path.string() + (fs::exists(path, ec) ? ": not a regular file" : ": no such file")};
-  }
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return engine::Error{path.string() + ": cannot be read (" + ec.message() + ")"};
-  if (size > kMaxSculptFileBytes)
-    return engine::Error{path.string() + ": too large for a sculpt file (" + std::to_string(size) +
-                         " bytes, at most " + std::to_string(kMaxSculptFileBytes) + ")"};
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return engine::Error{path.string() + ": cannot be read"};
-  return ReadSculptFile(text, path.string());
+  engine::Result<std::string> text = engine::ReadDataFile(path, path.string(), kMaxSculptFileBytes);
+  if (!text) return text.error();
+  return ReadSculptFile(*text, path.string());
 }
 
 engine::Status SaveSculptFile(const SculptHistory& history, const fs::path& path) {

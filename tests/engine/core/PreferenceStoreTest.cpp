@@ -1,6 +1,9 @@
 #include "engine/core/PreferenceStore.h"
 
 #include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -62,10 +65,56 @@ TEST_F(PreferenceStoreTest, MovesADamagedFileAsideAndStartsFromDefaults) {
   engine::PreferenceStore store(file_, log_);
   EXPECT_EQ(store.GetInt("lvl"), 0);
   ASSERT_EQ(capture.errors.size(), 1u);
-  EXPECT_NE(capture.errors[0].find("not valid JSON"), std::string::npos) << capture.errors[0];
+  EXPECT_NE(capture.errors[0].find("malformed JSON"), std::string::npos) << capture.errors[0];
   EXPECT_TRUE(fs::exists(file_.string() + ".damaged")) << "the damaged file is kept, not lost";
   store.SetInt("lvl", 3);
   EXPECT_EQ(engine::PreferenceStore(file_, log_).GetInt("lvl"), 3);
+}
+
+TEST_F(PreferenceStoreTest, GarbageAfterANulByteIsDamageToo) {
+  fs::create_directories(file_.parent_path());
+  std::ofstream(file_, std::ios::binary) << std::string(R"({"lvl": 4})") + '\0' + R"({"lvl": 9})";
+  engine::LogCapture capture(log_);
+  engine::PreferenceStore store(file_, log_);
+  EXPECT_EQ(store.GetInt("lvl"), 0);
+  ASSERT_EQ(capture.errors.size(), 1u);
+  EXPECT_NE(capture.errors[0].find("NUL byte at line 1, column 11"), std::string::npos) << capture.errors[0];
+  EXPECT_TRUE(fs::exists(file_.string() + ".damaged"));
+}
+
+// A folder or a FIFO where the file should be: one error line, the defaults,
+// and nothing moved or waited for (opening a FIFO used to block the start).
+TEST_F(PreferenceStoreTest, SomethingThatIsNoFileIsLeftAloneAndTheDefaultsApply) {
+  struct Case {
+    const char* kind;
+    std::function<void(const fs::path&)> make;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"folder", [](const fs::path& p) { fs::create_directories(p); }, "is a folder, not a file"},
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "is a FIFO, not a file"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(file_.parent_path());
+    c.make(file_);
+    engine::LogCapture capture(log_);
+    engine::PreferenceStore store(file_, log_);
+    EXPECT_EQ(store.GetInt("lvl", -1), -1) << c.kind;
+    ASSERT_EQ(capture.errors.size(), 1u) << c.kind;
+    EXPECT_NE(capture.errors[0].find(c.message), std::string::npos) << capture.errors[0];
+    EXPECT_FALSE(fs::exists(file_.string() + ".damaged")) << c.kind;
+  }
+}
+
+TEST_F(PreferenceStoreTest, ANameTooLongForTheFileSystemIsReportedNotThrown) {
+  const fs::path tooLong = dir_ / std::string(300, 'p');
+  engine::LogCapture capture(log_);
+  engine::PreferenceStore store(tooLong, log_);
+  store.SetInt("lvl", 2);
+  EXPECT_EQ(store.GetInt("lvl"), 2) << "the value stays in memory";
+  ASSERT_FALSE(capture.errors.empty());
+  EXPECT_NE(capture.errors.back().find("File name too long"), std::string::npos) << capture.errors.back();
 }
 
 TEST_F(PreferenceStoreTest, AFailingWriteLogsOnceAndTheGameKeepsItsValues) {

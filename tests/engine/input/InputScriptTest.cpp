@@ -97,10 +97,29 @@ TEST(InputScript, RefusesBadScriptsWithAMessageNamingIndexAndField) {
   }
 }
 
+TEST(InputScript, RefusesWhatWouldOverflowTheStackOrHideBehindANulByte) {
+  // A field nested 5,000 deep used to overflow the stack while its message printed it.
+  const std::string press = R"([{"t": 0, "type": "press", "x": )";
+  const struct {
+    std::string json;
+    const char* message;
+  } cases[] = {
+      {press + std::string(5000, '[') + std::string(5000, ']') + R"(, "y": 2}])",
+       "input.json: JSON nested deeper than 128 levels at line 1, column 159"},
+      {press + "1, \"y\": 2}]" + std::string(1, '\0') + "junk",
+       "input.json: malformed JSON: a NUL byte at line 1, column 44 (JSON text holds none)"},
+  };
+  for (const auto& c : cases) {
+    Result<InputScript> script = InputScript::FromJson(c.json, "input.json");
+    ASSERT_FALSE(script.ok()) << c.message;
+    EXPECT_EQ(script.error().message, c.message);
+  }
+}
+
 TEST(InputScript, MissingFileNamesThePath) {
   Result<InputScript> script = InputScript::Load("/nonexistent/input.json");
   ASSERT_FALSE(script.ok());
-  EXPECT_EQ(script.error().message.rfind("/nonexistent/input.json: cannot read the file", 0), 0u)
+  EXPECT_EQ(script.error().message.rfind("/nonexistent/input.json: cannot open the file", 0), 0u)
       << script.error().message;
 }
 

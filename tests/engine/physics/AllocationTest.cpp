@@ -54,7 +54,7 @@ class EventCounter final : public Component {
 TEST(PhysicsWorld, SteadyStepsDeliverEventsWithoutAllocating) {
   for (const bool reuse : {false, true}) {
     PhysicsTestContext t;
-    t.world->SetReuseCollisionCallbacks(reuse);
+    t.physics->SetReuseCollisionCallbacks(reuse);
     const FunnelLayout funnel = MakeFunnel(300);
     for (const BoxSpec& wall : funnel.walls)
       t.Box("Wall", wall.centre, wall.size).GetTransform().SetRotation(wall.rotation);

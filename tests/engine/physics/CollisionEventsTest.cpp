@@ -24,7 +24,7 @@ TEST(TriggerEvents, ABodyPassingThroughATriggerEntersAndExitsExactlyOnce) {
     auto& gateSeen = gate.AddComponent<Recorder>(&journal);
     SceneObject& ball = t.Ball("Ball", {0, 3, 0}, 0.25f);
     auto& ballSeen = ball.AddComponent<Recorder>(&journal);
-    if (!interact) t.world->SetLayersInteract(0, 13, false);
+    if (!interact) t.physics->SetLayersInteract(0, 13, false);
     t.Step(100);  // falls 49 m: through the gate and far below
     ASSERT_LT(ball.GetTransform().Position().y, -10.0f) << "a trigger pushes nothing";
     if (interact) {
@@ -167,7 +167,7 @@ TEST(TriggerEvents, HooksThatSwitchAPartyOffStopTheRestOfItsReports) {
     hook.self = hook.destroy = true;
     t.Step(100);
     EXPECT_EQ(journal, (Journal{"A enter Ball"}));
-    EXPECT_EQ(t.scene->FindObject("Ball"), nullptr);
+    EXPECT_EQ(t.scene.FindObject("Ball"), nullptr);
   }
 }
 
@@ -247,7 +247,7 @@ TEST(ContactEvents, BeginAndEndOnceWithTheOtherPartysTagLayerAndTouchPoint) {
 TEST(ContactEvents, ReuseSettingHandsEveryHookTheSameContact) {
   for (const bool reuse : {false, true}) {
     PhysicsTestContext t;
-    t.world->SetReuseCollisionCallbacks(reuse);
+    t.physics->SetReuseCollisionCallbacks(reuse);
     t.Box("Floor", {0, -0.5f, 0}, {20, 1, 20});
     auto& a = t.Ball("A", {-2, 0.6f, 0}).AddComponent<Recorder>();
     auto& b = t.Ball("B", {2, 0.6f, 0}).AddComponent<Recorder>();
@@ -280,9 +280,9 @@ TEST(ContactEvents, LayersThatDoNotInteractNeitherCollideNorReport) {
   auto& seen = floor.AddComponent<Recorder>();
   SceneObject& ghost = t.Ball("Ghost", {0, 2, 0});
   ghost.SetLayer(9);
-  t.world->SetLayersInteract(9, 5, false);
-  EXPECT_FALSE(t.world->LayersInteract(5, 9));
-  EXPECT_TRUE(t.world->LayersInteract(5, 5));
+  t.physics->SetLayersInteract(9, 5, false);
+  EXPECT_FALSE(t.physics->LayersInteract(5, 9));
+  EXPECT_TRUE(t.physics->LayersInteract(5, 5));
   t.Step(60);
   EXPECT_LT(ghost.GetTransform().Position().y, -1.0f);
   EXPECT_TRUE(seen.events.empty());

@@ -142,11 +142,11 @@ TEST(PhysicsBody, GravityActsOnlyOnBodiesThatUseIt) {
   t.Step();
   EXPECT_NEAR(floating.Velocity().y, -0.1962f, 1e-5f);
   EXPECT_FLOAT_EQ(falling.Velocity().y, fallingSpeed);
-  t.world->SetGravity({0, 5, 0});
+  t.physics->SetGravity({0, 5, 0});
   const float v = floating.Velocity().y;
   t.Step();
   EXPECT_NEAR(floating.Velocity().y, v + 0.1f, 1e-5f);
-  EXPECT_EQ(t.world->Gravity(), glm::vec3(0, 5, 0));
+  EXPECT_EQ(t.physics->Gravity(), glm::vec3(0, 5, 0));
 }
 
 // ---------------------------------------------------------------- frozen axes
@@ -279,7 +279,7 @@ TEST(PhysicsBody, RestingBodiesSleepAndWakeWhenTouchedPushedOrLeftWithoutSupport
   };
 
   settle();
-  EXPECT_EQ(t.world->Stats().awakeBodies, 0);
+  EXPECT_EQ(t.physics->Stats().awakeBodies, 0);
   body.AddForce({0, 0, 0});  // a zero push does not count
   t.Step();
   EXPECT_TRUE(body.IsSleeping());

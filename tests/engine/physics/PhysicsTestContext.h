@@ -1,45 +1,44 @@
 #pragma once
-// A scene with a physics world, a fixed 0.02 s frame (one physics step per
-// frame), no window and a captured log, plus builders for the usual objects.
+// The test context of the physics tests: the shared scene context with the physics
+// components and a fixed 0.02 s frame (one physics step per frame), plus builders for
+// the usual objects.
 
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/core/Log.h"
+#include "SceneContext.h"
 #include "engine/physics/Physics.h"
-#include "engine/scene/Registry.h"
-#include "engine/scene/Scene.h"
 
 namespace engine::test {
 
 inline constexpr float kStep = 0.02f;
 
-class PhysicsTestContext {
+inline const ComponentRegistry& PhysicsRegistry() {
+  static const ComponentRegistry registry = [] {
+    ComponentRegistry r;
+    RegisterPhysicsComponents(r);
+    return r;
+  }();
+  return registry;
+}
+
+class PhysicsTestContext : public enginetest::SceneContext {
  public:
-  explicit PhysicsTestContext(std::filesystem::path assetRoot = ".") {
-    RegisterPhysicsComponents(registry);
-    scene = std::make_unique<Scene>(registry, log, std::move(assetRoot));
-    world = &scene->AddSystem(std::make_unique<PhysicsWorld>(*scene));
-  }
+  explicit PhysicsTestContext(std::filesystem::path assetRoot = ".")
+      : SceneContext(PhysicsRegistry(), {.assetRoot = std::move(assetRoot), .frameTime = kStep}) {}
 
-  /// Runs `frames` frames of one fixed step each.
-  void Step(int frames = 1) {
-    for (int i = 0; i < frames; ++i) scene->Frame(kStep);
-  }
+  using SceneContext::Object;  // the object called `name`
 
-  SceneObject& Object(const std::string& name, const glm::vec3& position,
-                      SceneObject* parent = nullptr) {
-    SceneObject& o = scene->CreateObject(name, parent);
+  SceneObject& Object(const std::string& name, const glm::vec3& position, SceneObject* parent = nullptr) {
+    SceneObject& o = scene.CreateObject(name, parent);
     o.GetTransform().SetPosition(position);
     return o;
   }
 
   /// A dynamic sphere.
-  SceneObject& Ball(const std::string& name, const glm::vec3& position, float radius = 0.5f,
-                    float mass = 1.0f) {
+  SceneObject& Ball(const std::string& name, const glm::vec3& position, float radius = 0.5f, float mass = 1.0f) {
     SceneObject& o = Object(name, position);
     o.AddComponent<PhysicsBody>().mass = mass;
     o.AddComponent<SphereShape>().radius = radius;
@@ -47,20 +46,13 @@ class PhysicsTestContext {
   }
 
   /// A static box (a trigger with `trigger`).
-  SceneObject& Box(const std::string& name, const glm::vec3& position, const glm::vec3& size,
-                   bool trigger = false) {
+  SceneObject& Box(const std::string& name, const glm::vec3& position, const glm::vec3& size, bool trigger = false) {
     SceneObject& o = Object(name, position);
     auto& box = o.AddComponent<BoxShape>();
     box.size = size;
     box.isTrigger = trigger;
     return o;
   }
-
-  Log log;
-  LogCapture capture{log};
-  ComponentRegistry registry;
-  std::unique_ptr<Scene> scene;
-  PhysicsWorld* world = nullptr;
 };
 
 /// Writes every event it receives into a shared journal as

@@ -17,15 +17,15 @@ namespace {
 
 TEST(PhysicsSettings, SceneFileBlockIsAppliedAndItsComponentsLoad) {
   PhysicsTestContext t(GRAVFLOW_TEST_DATA_DIR);
-  ASSERT_TRUE(t.scene->Load("physics_scene.json").ok());
-  EXPECT_EQ(t.world->Gravity(), glm::vec3(0, -5, 0));
-  EXPECT_TRUE(t.world->ReuseCollisionCallbacks());
-  EXPECT_FALSE(t.world->LayersInteract(9, 8));
-  EXPECT_EQ(t.world->Settings().solverIterations, 12);
-  EXPECT_EQ(t.world->Settings().ignoredLayerPairs, (std::vector<std::pair<int, int>>{{8, 9}}));
+  ASSERT_TRUE(t.scene.Load("physics_scene.json").ok());
+  EXPECT_EQ(t.physics->Gravity(), glm::vec3(0, -5, 0));
+  EXPECT_TRUE(t.physics->ReuseCollisionCallbacks());
+  EXPECT_FALSE(t.physics->LayersInteract(9, 8));
+  EXPECT_EQ(t.physics->Settings().solverIterations, 12);
+  EXPECT_EQ(t.physics->Settings().ignoredLayerPairs, (std::vector<std::pair<int, int>>{{8, 9}}));
 
-  SceneObject& ball = *t.scene->FindObject("Ball");
-  SceneObject& ghost = *t.scene->FindObject("Ghost");
+  SceneObject& ball = t.Object("Ball");
+  SceneObject& ghost = t.Object("Ghost");
   const PhysicsBody& body = *ball.GetComponent<PhysicsBody>();
   EXPECT_EQ(body.mass, 2.0f);
   EXPECT_TRUE(body.freezePositionZ);
@@ -35,12 +35,12 @@ TEST(PhysicsSettings, SceneFileBlockIsAppliedAndItsComponentsLoad) {
   EXPECT_LT(ghost.GetTransform().Position().y, -2.0f) << "layer 9 passes through layer 8";
 
   // Reloading a scene without a physics block restores the defaults.
-  t.world->SetLayersInteract(1, 2, false);
-  ASSERT_TRUE(t.world->ApplySettings(*t.scene, Json::object()).ok());
-  EXPECT_EQ(t.world->Gravity(), glm::vec3(0, -9.81f, 0));
-  EXPECT_TRUE(t.world->LayersInteract(8, 9));
-  EXPECT_TRUE(t.world->LayersInteract(1, 2));
-  EXPECT_FALSE(t.world->ReuseCollisionCallbacks());
+  t.physics->SetLayersInteract(1, 2, false);
+  ASSERT_TRUE(t.physics->ApplySettings(t.scene, Json::object()).ok());
+  EXPECT_EQ(t.physics->Gravity(), glm::vec3(0, -9.81f, 0));
+  EXPECT_TRUE(t.physics->LayersInteract(8, 9));
+  EXPECT_TRUE(t.physics->LayersInteract(1, 2));
+  EXPECT_FALSE(t.physics->ReuseCollisionCallbacks());
   EXPECT_TRUE(t.capture.errors.empty());
 }
 
@@ -76,16 +76,16 @@ TEST(PhysicsSettings, BadBlocksAreRefusedWithTheKeyAndValue) {
   // Through a scene file the message names the file and the full path; the
   // world keeps what it had.
   PhysicsTestContext t(GRAVFLOW_TEST_DATA_DIR);
-  t.world->SetGravity({0, -1, 0});
-  t.scene->CreateObject("running");
-  const Status s = t.scene->Load("bad_physics.json");
-  EXPECT_NE(t.scene->FindObject("running"), nullptr) << "a refused file leaves the running scene alone";
+  t.physics->SetGravity({0, -1, 0});
+  t.scene.CreateObject("running");
+  const Status s = t.scene.Load("bad_physics.json");
+  EXPECT_NE(t.scene.FindObject("running"), nullptr) << "a refused file leaves the running scene alone";
   ASSERT_FALSE(s.ok());
   EXPECT_NE(s.error().message.find(
                 "bad_physics.json: settings.physics.gravity: expected a list of 3 finite numbers"),
             std::string::npos)
       << s.error().message;
-  EXPECT_EQ(t.world->Gravity(), glm::vec3(0, -1, 0));
+  EXPECT_EQ(t.physics->Gravity(), glm::vec3(0, -1, 0));
 }
 
 // ---------------------------------------------------------------- determinism
@@ -94,10 +94,10 @@ TEST(PhysicsSettings, BadBlocksAreRefusedWithTheKeyAndValue) {
 // pushed, parked and handed out again, one is teleported. Returns every pose.
 std::vector<std::uint32_t> Replay(std::uint64_t seed) {
   PhysicsTestContext t;
-  t.scene->GetRandom().Seed(seed);
+  t.scene.GetRandom().Seed(seed);
   t.Box("Floor", {0, -0.5f, 0}, {12, 1, 12});
   t.Box("Block", {0, 1, 0}, {2, 1, 2}).GetTransform().SetRotation(EulerDegrees({0, 30, 15}));
-  Random& random = t.scene->GetRandom();
+  Random& random = t.scene.GetRandom();
   std::vector<SceneObject*> balls;
   for (int i = 0; i < 40; ++i) {
     const glm::vec3 at(random.Range(-2.0f, 2.0f), random.Range(2.0f, 8.0f),
@@ -295,7 +295,7 @@ TEST(PhysicsWorld, RaycastFindsTheNearestShapeOnTheGivenLayers) {
   ball.GetComponent<PhysicsBody>()->useGravity = false;
   t.Box("Volume", {0, 4, 0}, {1, 1, 1}, true);
   // Seen before any step.
-  std::optional<RaycastHit> hit = t.world->Raycast({0, 10, 0}, {0, -3, 0}, 100.0f);
+  std::optional<RaycastHit> hit = t.physics->Raycast({0, 10, 0}, {0, -3, 0}, 100.0f);
   ASSERT_TRUE(hit.has_value());
   EXPECT_EQ(hit->object, &ball);
   EXPECT_EQ(hit->shape, ball.GetComponent<SphereShape>());
@@ -304,16 +304,16 @@ TEST(PhysicsWorld, RaycastFindsTheNearestShapeOnTheGivenLayers) {
   EXPECT_NEAR(hit->point.y, 2.5f, 1e-4f);
   EXPECT_NEAR(hit->normal.y, 1.0f, 1e-4f);
 
-  hit = t.world->Raycast({0, 10, 0}, {0, -1, 0}, 100.0f, ~0u, true);
+  hit = t.physics->Raycast({0, 10, 0}, {0, -1, 0}, 100.0f, ~0u, true);
   ASSERT_TRUE(hit.has_value());
   EXPECT_EQ(hit->object->Name(), "Volume");
-  hit = t.world->Raycast({0, 10, 0}, {0, -1, 0}, 100.0f, 1u << 1);
+  hit = t.physics->Raycast({0, 10, 0}, {0, -1, 0}, 100.0f, 1u << 1);
   ASSERT_TRUE(hit.has_value());
   EXPECT_EQ(hit->object->Name(), "Floor");
   EXPECT_EQ(hit->body, nullptr);
-  EXPECT_FALSE(t.world->Raycast({0, 10, 0}, {0, -1, 0}, 5.0f).has_value());
+  EXPECT_FALSE(t.physics->Raycast({0, 10, 0}, {0, -1, 0}, 5.0f).has_value());
   EXPECT_TRUE(t.capture.errors.empty());
-  EXPECT_FALSE(t.world->Raycast({0, 10, 0}, {0, 0, 0}, 5.0f).has_value());
+  EXPECT_FALSE(t.physics->Raycast({0, 10, 0}, {0, 0, 0}, 5.0f).has_value());
   EXPECT_TRUE(t.capture.HasError("Raycast needs"));
 }
 

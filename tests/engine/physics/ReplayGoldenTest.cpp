@@ -104,7 +104,7 @@ struct Busy {
   void Listen(SceneObject& o) { o.AddComponent<EventDigest>(&events, &eventCount); }
 
   void Build() {
-    t.world->SetLayersInteract(9, 10, false);
+    t.physics->SetLayersInteract(9, 10, false);
     const FunnelLayout funnel = MakeFunnel(kBalls);
     for (const BoxSpec& wall : funnel.walls)
       t.Box("Wall", wall.centre, wall.size).GetTransform().SetRotation(wall.rotation);
@@ -165,10 +165,10 @@ struct Busy {
         break;
       case 160:
         balls[20]->GetComponent<PhysicsBody>()->SetEnabled(true);
-        t.world->SetGravity({0.5f, -7, 0});
+        t.physics->SetGravity({0.5f, -7, 0});
         break;
       case 200:
-        t.world->SetLayersInteract(9, 10, true);
+        t.physics->SetLayersInteract(9, 10, true);
         break;
       default:
         break;
@@ -189,7 +189,7 @@ struct Busy {
       state.Add(o->GetTransform().Rotation());
     }
     for (float x : {-2.0f, 0.0f, 2.5f}) {
-      const auto hit = t.world->Raycast({x, 12, 0.3f}, {0, -1, 0}, 30.0f, ~0u, true);
+      const auto hit = t.physics->Raycast({x, 12, 0.3f}, {0, -1, 0}, 30.0f, ~0u, true);
       state.Add(hit ? hit->object->Name() : std::string("-"));
       if (hit) {
         state.Add(hit->point);
@@ -197,7 +197,7 @@ struct Busy {
         state.Add(hit->distance);
       }
     }
-    const PhysicsStats stats = t.world->Stats();
+    const PhysicsStats stats = t.physics->Stats();
     for (int n : {stats.bodies, stats.awakeBodies, stats.staticShapes, stats.triggerPairs,
                   stats.contactPairs})
       state.Add(static_cast<std::uint32_t>(n));

@@ -2,6 +2,10 @@
 // arrays, glTF loading, and the skinned bake against hand-computed vertices.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -175,6 +179,36 @@ TEST(GltfLoading, BadFilesAreRefusedWithTheirName) {
   Result<Mesh> notGltf = LoadGltfMesh(data / "probe.json", "probe.json");
   ASSERT_FALSE(notGltf);
   EXPECT_NE(notGltf.error().message.find("probe.json"), std::string::npos);
+
+  // What the file refers to is read with the same limits, and deep JSON never reaches the
+  // glTF library's recursive reading of "extras".
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("gravflow-gltf-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "folder.bin");
+  const std::string asset = R"("asset": {"version": "2.0"})";
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"{" + asset + R"(, "buffers": [{"uri": "folder.bin", "byteLength": 4}]})", "folder.bin: is a folder, not a file"},
+      {"{" + asset + R"(, "extras": )" + std::string(20000, '[') + std::string(20000, ']') + "}",
+       "m.gltf: JSON nested deeper than 128 levels"},
+      // Found by fuzzing: accessors naming views or buffers that are not there, or more
+      // elements than any buffer holds, were read past the end of the file's arrays.
+      {"{" + asset + R"(, "accessors": [{"bufferView": 3, "componentType": 5126, "count": 3, "type": "VEC3"}],)"
+           R"( "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}]})",
+       "m.gltf: malformed POSITION accessor"},
+      {"{" + asset + R"(, "accessors": [{"componentType": 5126, "count": 1000000000000, "type": "VEC3"}],)"
+           R"( "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}]})",
+       "m.gltf: malformed POSITION accessor"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir / "m.gltf") << c.text;
+    Result<Mesh> refused = LoadGltfMesh(dir / "m.gltf", "m.gltf");
+    ASSERT_FALSE(refused) << c.message;
+    EXPECT_NE(refused.error().message.find(c.message), std::string::npos) << refused.error().message;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // ------------------------------------------------------------ skinning

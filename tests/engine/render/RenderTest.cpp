@@ -218,7 +218,7 @@ TEST_F(RenderProbe, ARestartedRendererDrawsTheSameFrameAgain) {
 
 struct BadAsset {
   const char* name;
-  const char* component;
+  std::string component;
   const char* expected;  // in the message
 };
 
@@ -251,7 +251,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadAsset{"UnknownShader", R"({"type": "MeshRenderer", "material": {"shader": "nosuch"}})", "no file shaders/nosuch.vert"},
         BadAsset{"NoShader", R"({"type": "MeshRenderer", "material": {"_Color": "#FF0000"}})", "needs \"shader\""},
         BadAsset{"BadColour", R"({"type": "MeshRenderer", "material": {"shader": "lit", "_Color": "red"}})", "_Color"},
-        BadAsset{"MissingMaterial", R"({"type": "MeshRenderer", "material": "materials/none.json"})", "cannot open the material file"}),
+        BadAsset{"MissingMaterial", R"({"type": "MeshRenderer", "material": "materials/none.json"})", "cannot load the material file: materials/none.json: cannot open the file"},
+        // A folder named as an asset used to end in an uncaught exception, and as a
+        // mesh in a request for 2^63 bytes.
+        BadAsset{"FolderAsMesh", R"({"type": "MeshHolder", "mesh": "shaders"})", "shaders: is a folder, not a file"},
+        BadAsset{"FolderAsTexture", R"({"type": "UiImage", "sprite": "shaders"})", "shaders: is a folder, not a file"},
+        BadAsset{"FolderAsFont", R"({"type": "TextLabel", "font": "shaders"})", "shaders: is a folder, not a file"},
+        BadAsset{"FolderAsMaterial", R"({"type": "MeshRenderer", "material": "shaders"})", "shaders: is a folder, not a file"},
+        BadAsset{"MeshNameTooLong", R"({"type": "MeshHolder", "mesh": ")" + std::string(300, 'n') + R"(.glb"})",
+                 "cannot open the file (File name too long)"},
+        BadAsset{"ShaderNameTooLong", R"({"type": "MeshRenderer", "material": {"shader": ")" + std::string(300, 'n') + R"("}})",
+                 "no builtin of that name and no file shaders/"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace

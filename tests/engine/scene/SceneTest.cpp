@@ -229,3 +229,41 @@ TEST_F(SceneTest, ReloadRebuildsTheSceneFromItsFileAtTheEndOfTheFrame) {
 }
 
 }  // namespace
+
+// A time step of 1e-9 or a time scale of 1e30 used to keep the frame loop
+// stepping for ever with nothing printed.
+TEST_F(SceneTest, SettingsThatWouldStallTheFrameOrAreUnknownAreRefusedByKeyAndValue) {
+  const struct {
+    const char* settings;
+    const char* message;
+  } cases[] = {
+      {R"({"fixedStep": 1e-9})", "settings.fixedStep: expected seconds from 0.001 to 1, got 1e-09"},
+      {R"({"fixedStep": 0})", "settings.fixedStep: expected seconds from 0.001 to 1, got 0"},
+      {R"({"fixedStep": "fast"})", "settings.fixedStep: expected seconds from 0.001 to 1, got \"fast\""},
+      {R"({"timeScale": 1e30})", "settings.timeScale: expected a number from 0 to 100, got 1e+30"},
+      {R"({"timeScale": -1})", "settings.timeScale: expected a number from 0 to 100, got -1"},
+      // Unknown keys used to be accepted silently.
+      {R"({"fixedStpe": 0.02})", "settings.fixedStpe: unknown key (expected \"fixedStep\", \"timeScale\")"},
+  };
+  const fs::path file = dir_ / "time.json";
+  for (const auto& c : cases) {
+    std::ofstream(file) << R"({"objects": [], "settings": )" << c.settings << "}";
+    engine::Status loaded = scene_.Load(file);
+    ASSERT_FALSE(loaded.ok()) << c.settings;
+    EXPECT_THAT(loaded.error().message, ::testing::EndsWith(c.message));
+  }
+  std::ofstream(file) << R"({"objects": [], "settings": {"fixedStep": 0.001, "timeScale": 100}})";
+  EXPECT_TRUE(scene_.Load(file).ok()) << "the limits themselves are fine";
+}
+
+// However long the frame and large the time scale, one frame runs at most
+// Time::kMaxFrameDelta of fixed steps; the game slows down instead of stalling.
+TEST_F(SceneTest, OneFrameRunsAtMostAThirdOfASecondOfFixedSteps) {
+  auto& r = scene_.CreateObject("o").AddComponent<Recorder>();
+  scene_.GetTime().SetTimeScale(100.0f);
+  scene_.Frame(1.0f);
+  EXPECT_EQ(r.physicsSteps, 17) << "ceil(0.333 / 0.02)";
+  scene_.GetTime().SetTimeScale(1.0f);
+  scene_.Frame(0.02f);
+  EXPECT_LE(r.physicsSteps, 17 + 2) << "the dropped time does not come back later";
+}

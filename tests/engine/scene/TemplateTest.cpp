@@ -126,6 +126,12 @@ TEST_F(TemplateTest, DumpWritesEveryFieldAndReadsBack) {
   EXPECT_EQ(engine::DumpObject((*again)->Root(), test::Registry()), dumped);
 }
 
+std::string Repeat(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST_F(TemplateTest, BadFilesAreRefusedWithFilePathAndWhatWasExpected) {
   struct Case {
     const char* what;
@@ -144,7 +150,7 @@ TEST_F(TemplateTest, BadFilesAreRefusedWithFilePathAndWhatWasExpected) {
       {"wrong vector size", R"({"components": [{"type": "Linker", "offset": [1, 2]}]})",
        "components[0](Linker).offset: expected a list of 3 numbers"},
       {"non-finite number", R"({"components": [{"type": "Linker", "speed": 1e999}]})",
-       "bad.json: malformed JSON: [json.exception.out_of_range.406] number overflow parsing '1e999'"},
+       "bad.json: malformed JSON: number overflow parsing '1e999'"},
       {"unknown enum name", R"({"components": [{"type": "Linker", "kind": "Divide"}]})",
        "components[0](Linker).kind: expected one of \"Increase\", \"Decrease\", \"Multiply\", got \"Divide\""},
       {"bad map key", R"({"components": [{"type": "Linker", "kinds": {"x": "Increase"}}]})",
@@ -169,6 +175,18 @@ TEST_F(TemplateTest, BadFilesAreRefusedWithFilePathAndWhatWasExpected) {
        "children[0].template: in nested template: nowhere.json: cannot open the file"},
       {"nesting cycle", R"({"children": [{"template": "bad.json"}]})",
        "children[0].template: template nesting cycle: bad.json -> bad.json"},
+      // Each of these used to overflow the stack or read past the end of the data.
+      {"children nested 1,000 deep", Repeat(R"({"children": [)", 1000) + "{}" + Repeat("]}", 1000),
+       "bad.json: JSON nested deeper than 128 levels at line 1, column 897"},
+      {"a value nested 20,000 deep",
+       R"({"components": [{"type": "Linker", "count": )" + Repeat("[", 20000) + Repeat("]", 20000) + "}]}",
+       "bad.json: JSON nested deeper than 128 levels at line 1, column 170"},
+      {"garbage after a NUL byte", std::string(R"({"name": "x"})") + '\0' + R"({"nmae": 1})",
+       "bad.json: malformed JSON: a NUL byte at line 1, column 14"},
+      {"a folder as nested template", R"({"children": [{"template": "."}]})",
+       "children[0].template: in nested template: .: is a folder, not a file"},
+      {"a name too long for a file", R"({"children": [{"template": ")" + std::string(300, 'n') + R"("}]})",
+       "cannot open the file (File name too long)"},
   };
   for (const Case& c : cases) {
     Write("bad.json", c.text);

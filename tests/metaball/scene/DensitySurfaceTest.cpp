@@ -63,7 +63,7 @@ TEST(DensitySurface, MapsLayoutAndRefusals) {
     EXPECT_FALSE(m.ResetMaps());
     EXPECT_TRUE(m.PowerMap().empty());
     EXPECT_NE(m.ErrorMessage().find(b.says), std::string::npos) << m.ErrorMessage();
-    EXPECT_TRUE(w.captured.HasError(std::string("MetaballError : ") + b.says));
+    EXPECT_TRUE(w.capture.HasError(std::string("MetaballError : ") + b.says));
     m.CreateMesh();  // refused again, nothing crashes
     EXPECT_EQ(m.GetMesh(), nullptr);
   }
@@ -419,7 +419,7 @@ TEST(DensitySurface, StrokeOfABrushWithoutAFiniteInverseIsRefused) {
     } else {
       m.AddStroke(c.brush);
     }
-    EXPECT_TRUE(w.captured.HasError("stroke refused")) << c.what;
+    EXPECT_TRUE(w.capture.HasError("stroke refused")) << c.what;
     EXPECT_EQ(std::as_const(m).PowerMap(), before) << c.what;
     EXPECT_EQ(m.BrushHistory().size(), 1u) << c.what;
     EXPECT_EQ(m.GetMesh()->TriangleCount(), triangles) << c.what;
@@ -448,7 +448,7 @@ TEST(DensitySurface, BrushComponents) {
 
   engine::SceneObject& loose = w.Spawn(R"({"name": "Loose", "components": [{"type": "IMBrushBox"}]})");
   w.Get<IMBrushBox>(loose).Draw();
-  EXPECT_TRUE(w.captured.HasError("no IncrementalModeling component for this brush found in hierarchy."));
+  EXPECT_TRUE(w.capture.HasError("no IncrementalModeling component for this brush found in hierarchy."));
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ TEST(SculptFile, BadFilesAreRefusedWithTheirPlace) {
       {with(R"("fadeRadius": 0)", R"("fadeRadius": null)"), "bad: start[0].fadeRadius: expected a number, got null"},
       {with(R"("powerScale": 1)", R"("power": 1)"), "bad: start[0].power: unknown key"},
       {file("[]") + "junk", "bad: malformed JSON"},
-      {file("[]") + std::string(1, '\0') + "junk", "bad: a NUL byte at offset 39"},
+      {file("[]") + std::string(1, '\0') + "junk", "bad: malformed JSON: a NUL byte at line 1, column 40"},
+      {file("[" + std::string(200, '[') + std::string(200, ']') + "]"), "bad: JSON nested deeper than 128 levels"},
   };
   for (const Case& c : cases) {
     const engine::Result<SculptHistory> read = ReadSculptFile(c.text, "bad");
@@ -126,8 +127,9 @@ TEST(SculptFile, SavesAtomicallyAndLoadsOnlyRegularFiles) {
   struct Case {
     fs::path path;
     const char* says;
-  } cases[] = {{dir / "missing.json", ": no such file"}, {dir / "sub", ": not a regular file"},
-               {dir / "big.json", ": too large for a sculpt file"}};
+  } cases[] = {{dir / "missing.json", ": cannot open the file (No such file or directory)"},
+               {dir / "sub", ": is a folder, not a file"},
+               {dir / "big.json", " bytes, more than the limit of 33554432 bytes"}};
   for (const Case& c : cases) {
     const engine::Result<SculptHistory> refused = LoadSculptFile(c.path);
     ASSERT_FALSE(refused) << c.path;

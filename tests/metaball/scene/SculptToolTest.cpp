@@ -27,10 +27,9 @@ bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
 
 // assets/scenes/sculpt.json on a screen of `screen` pixels, headless, after its first frame
 // (the start shape is in place). The user's data folder is a scratch folder of the test.
-class SculptScene {
+class SculptScene : public metaballtest::World {
  public:
-  explicit SculptScene(glm::vec2 screen = {1080.0f, 1920.0f})
-      : scene(metaballtest::Registry(), log, GRAVFLOW_SOURCE_DIR "/assets") {
+  explicit SculptScene(glm::vec2 screen = {1080.0f, 1920.0f}) {
     scene.SetRenderingEnabled(false);
     scene.GetInput().SetScreenSize(screen);
     if (engine::Status loaded = scene.Load("scenes/sculpt.json"); !loaded) throw std::runtime_error(loaded.error().message);
@@ -42,7 +41,7 @@ class SculptScene {
     surface = tool->surface;
   }
 
-  void Frame() { scene.Frame(1.0f / 60.0f); }
+  void Frame() { Step(); }
   engine::Input& Input() { return scene.GetInput(); }
   [[nodiscard]] const std::vector<float>& Powers() const { return std::as_const(*surface).PowerMap(); }
   [[nodiscard]] const engine::Mesh& Mesh() const { return *surface->GetMesh(); }
@@ -73,9 +72,6 @@ class SculptScene {
     Frame();
   }
 
-  engine::Log log;
-  engine::LogCapture captured{log};
-  engine::Scene scene;
   SculptTool* tool = nullptr;
   IncrementalModeling* surface = nullptr;
 };
@@ -248,7 +244,7 @@ TEST_F(SculptSession, SaveThenLoadRebuildsTheSameMesh) {
   other.Tap("Undo");
   SculptScene fresh;
   EXPECT_TRUE(SameBits(other.Powers(), fresh.Powers())) << "down to the start shape";
-  EXPECT_TRUE(s.captured.errors.empty() && other.captured.errors.empty());
+  EXPECT_TRUE(s.capture.errors.empty() && other.capture.errors.empty());
 }
 
 TEST_F(SculptSession, DamagedSaveFileGivesOneErrorAndLeavesTheSceneAsItWas) {
@@ -272,10 +268,10 @@ TEST_F(SculptSession, DamagedSaveFileGivesOneErrorAndLeavesTheSceneAsItWas) {
     s.Drag({250, 700}, {850, 760});
     const std::vector<float> powers = s.Powers();
     const std::size_t strokes = s.surface->BrushHistory().size();
-    const std::size_t errors = s.captured.errors.size();
+    const std::size_t errors = s.capture.errors.size();
     s.Tap("Load");
-    EXPECT_EQ(s.captured.errors.size(), errors + 1);
-    EXPECT_TRUE(s.captured.HasError(SculptTool::SaveFile().string())) << "the error names the file";
+    EXPECT_EQ(s.capture.errors.size(), errors + 1);
+    EXPECT_TRUE(s.capture.HasError(SculptTool::SaveFile().string())) << "the error names the file";
     EXPECT_EQ(s.tool->statusText->text.rfind("Not loaded: ", 0), 0u) << s.tool->statusText->text;
     EXPECT_TRUE(SameBits(s.Powers(), powers));
     EXPECT_EQ(s.surface->BrushHistory().size(), strokes);

@@ -103,7 +103,7 @@ TEST(Seeds, RebuildsLeaveOneSetOfBonesAndFailuresKeepTheMesh) {
   k.gridSize = 0.001f;
   k.CreateMesh();
   EXPECT_EQ(k.ErrorMessage().rfind("Too many grid cells for building mesh (", 0), 0u) << k.ErrorMessage();
-  EXPECT_TRUE(w.captured.HasError("MetaballError : Too many grid cells"));
+  EXPECT_TRUE(w.capture.HasError("MetaballError : Too many grid cells"));
   EXPECT_EQ(k.GetMesh(), before) << "the previous mesh stays";
   engine::SceneObject* label = seed.FindChild("MetaballErrorLabel");
   ASSERT_NE(label, nullptr);
