@@ -72,25 +72,25 @@ namespace {
 // which write and read the same decimal forms (the browser build's library has no float
 // to_chars).
 #if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
-constexpr bool kFloatCharconv = true;
+#define METABALL_FLOAT_CHARCONV 1
 #else
-constexpr bool kFloatCharconv = false;
+#define METABALL_FLOAT_CHARCONV 0
 #endif
 
 // `value` with three decimals: "-2.500".
 void AppendFixed3(std::string& out, float value) {
-  if constexpr (kFloatCharconv) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
-    out.append(buffer, result.ptr);
-  } else {
-    std::ostringstream stream;
-    stream.imbue(std::locale::classic());
-    stream.setf(std::ios::fixed, std::ios::floatfield);
-    stream.precision(3);
-    stream << value;
-    out += stream.str();
-  }
+#if METABALL_FLOAT_CHARCONV
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
+  out.append(buffer, result.ptr);
+#else
+  std::ostringstream stream;
+  stream.imbue(std::locale::classic());
+  stream.setf(std::ios::fixed, std::ios::floatfield);
+  stream.precision(3);
+  stream << value;
+  out += stream.str();
+#endif
 }
 
 // What ReadFloat made of a text: a float, no number, or one too large or too small
@@ -108,55 +108,55 @@ NumberRead OutOfRange(std::string_view text, std::optional<double> wide) {
 // One decimal number filling all of `text` (no sign '+', no spaces, no hexadecimal), as
 // std::from_chars reads it.
 NumberRead ReadFloat(std::string_view text, float& value) {
-  if constexpr (kFloatCharconv) {
-    const char* end = text.data() + text.size();
-    const auto [stop, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || stop != end) return NumberRead::NotANumber;
-    if (ec == std::errc::result_out_of_range) {
-      double wide = 0.0;
-      const bool inDouble = std::from_chars(text.data(), end, wide).ec == std::errc();
-      return OutOfRange(text, inDouble ? std::optional<double>(wide) : std::nullopt);
-    }
-    return ec == std::errc() ? NumberRead::Ok : NumberRead::NotANumber;
-  } else {
-    // The grammar first, so that the stream reads exactly what from_chars would:
-    // "inf", "infinity" and "nan" (any case), or [-]digits[.digits][e[+-]digits].
-    std::string_view body = text;
-    if (!body.empty() && body.front() == '-') body.remove_prefix(1);
-    std::string lower(body);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool nan = lower == "nan" || (lower.starts_with("nan(") && lower.ends_with(")"));
-    if (nan || lower == "inf" || lower == "infinity") {
-      value = nan ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
-      return NumberRead::Ok;  // the caller refuses them as not finite
-    }
-    std::size_t at = 0, digits = 0;
-    const auto skipDigits = [&] {
-      const std::size_t from = at;
-      while (at < body.size() && body[at] >= '0' && body[at] <= '9') ++at;
-      return at - from;
-    };
-    digits += skipDigits();
-    if (at < body.size() && body[at] == '.') {
-      ++at;
-      digits += skipDigits();
-    }
-    if (digits == 0) return NumberRead::NotANumber;
-    if (at < body.size() && (body[at] == 'e' || body[at] == 'E')) {
-      std::size_t mark = at++;
-      if (at < body.size() && (body[at] == '+' || body[at] == '-')) ++at;
-      if (skipDigits() == 0) at = mark;  // an "e" without digits ends the number before it
-    }
-    if (at != body.size()) return NumberRead::NotANumber;
-    std::istringstream stream{std::string(text)};
-    stream.imbue(std::locale::classic());
+#if METABALL_FLOAT_CHARCONV
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || stop != end) return NumberRead::NotANumber;
+  if (ec == std::errc::result_out_of_range) {
     double wide = 0.0;
-    stream >> wide;
-    if (stream.fail() || !std::isfinite(wide)) return OutOfRange(text, std::nullopt);
-    if (std::abs(wide) > std::numeric_limits<float>::max()) return NumberRead::TooLarge;
-    value = static_cast<float>(wide);
-    return wide != 0.0 && value == 0.0f ? NumberRead::TooSmall : NumberRead::Ok;
+    const bool inDouble = std::from_chars(text.data(), end, wide).ec == std::errc();
+    return OutOfRange(text, inDouble ? std::optional<double>(wide) : std::nullopt);
   }
+  return ec == std::errc() ? NumberRead::Ok : NumberRead::NotANumber;
+#else
+  // The grammar first, so that the stream reads exactly what from_chars would:
+  // "inf", "infinity" and "nan" (any case), or [-]digits[.digits][e[+-]digits].
+  std::string_view body = text;
+  if (!body.empty() && body.front() == '-') body.remove_prefix(1);
+  std::string lower(body);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool nan = lower == "nan" || (lower.starts_with("nan(") && lower.ends_with(")"));
+  if (nan || lower == "inf" || lower == "infinity") {
+    value = nan ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+    return NumberRead::Ok;  // the caller refuses them as not finite
+  }
+  std::size_t at = 0, digits = 0;
+  const auto skipDigits = [&] {
+    const std::size_t from = at;
+    while (at < body.size() && body[at] >= '0' && body[at] <= '9') ++at;
+    return at - from;
+  };
+  digits += skipDigits();
+  if (at < body.size() && body[at] == '.') {
+    ++at;
+    digits += skipDigits();
+  }
+  if (digits == 0) return NumberRead::NotANumber;
+  if (at < body.size() && (body[at] == 'e' || body[at] == 'E')) {
+    std::size_t mark = at++;
+    if (at < body.size() && (body[at] == '+' || body[at] == '-')) ++at;
+    if (skipDigits() == 0) at = mark;  // an "e" without digits ends the number before it
+  }
+  if (at != body.size()) return NumberRead::NotANumber;
+  std::istringstream stream{std::string(text)};
+  stream.imbue(std::locale::classic());
+  double wide = 0.0;
+  stream >> wide;
+  if (stream.fail() || !std::isfinite(wide)) return OutOfRange(text, std::nullopt);
+  if (std::abs(wide) > std::numeric_limits<float>::max()) return NumberRead::TooLarge;
+  value = static_cast<float>(wide);
+  return wide != 0.0 && value == 0.0f ? NumberRead::TooSmall : NumberRead::Ok;
+#endif
 }
 
 }  // namespace
