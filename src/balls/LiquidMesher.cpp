@@ -30,8 +30,8 @@ bool Usable(const LiquidBall& b) {
          std::isfinite(b.radius) && b.radius > 0.0f;
 }
 
-// Cells of the grouping grid, two ways in x and y (balls move in the x-y plane;
-// a spread in z only makes more distance checks).
+// Cells of the grouping grid, in x and y only (balls move in the x-y plane; a
+// spread in z only makes more distance checks).
 std::int64_t CellKey(const glm::vec3& p, float cell) {
   const auto x = static_cast<std::int64_t>(std::floor(p.x / cell));
   const auto y = static_cast<std::int64_t>(std::floor(p.y / cell));
@@ -45,8 +45,9 @@ constexpr double kCostDecay = 0.8;
 constexpr double kPriorPoints = 20000.0;
 constexpr double kPriorNsPerPoint = 15.0;
 
-// Grid points from which the builder stops handing slabs to more threads: a
-// group of some forty balls already pays for a second thread.
+// Grid points a slab of the builder holds at least. Its default suits grids far
+// larger than a group's; with this one a pile of a few hundred balls splits over
+// the threads (BM_LiquidMeshThreads).
 constexpr int kMinSlabPoints = 512;
 
 }  // namespace
