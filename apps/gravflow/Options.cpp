@@ -31,6 +31,7 @@ const char* Usage() {
          "                      on stdout, their log lines going to stderr)\n"
          "  --screenshot FILE   render offscreen and write a PNG\n"
          "  --size WxH          screen size in pixels (default 540x960)\n"
+         "  --look liquid|spheres  how the balls are drawn, this run only (preferences in memory)\n"
          "  --dump FILE         write the loaded scene as JSON and stop\n"
          "  --help              this text\n"
          "\n"
@@ -137,6 +138,11 @@ engine::Result<Options> ParseOptions(int argc, char** argv) {
         return engine::Error{"--size: expected WxH between 16 and 8192, got \"" + text + "\""};
       options.width = w;
       options.height = h;
+    } else if (arg == "--look") {
+      if (!value(text)) return missing();
+      if (text != "liquid" && text != "spheres")
+        return engine::Error{"--look: expected \"liquid\" or \"spheres\", got \"" + text + "\""};
+      options.liquid = text == "liquid";
     } else if (!arg.empty() && arg[0] == '-') {
       return engine::Error{"unknown option \"" + std::string(arg) + "\""};
     } else {

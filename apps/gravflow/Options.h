@@ -21,6 +21,7 @@ struct Options {
   std::optional<int> level;  ///< one-based
   std::optional<std::uint64_t> seed;
   int width = 540, height = 960;  ///< --size WxH
+  std::optional<bool> liquid;     ///< --look liquid|spheres, for this run only
   /// Remaining words after a command ("levels check", "levels bake FILE",
   /// "bot").
   std::vector<std::string> command;

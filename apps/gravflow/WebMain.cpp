@@ -103,7 +103,7 @@ int CommandLine(int argc, char** argv) {
 /// "ballsInPlay", "ballsAtPipe", "stage", "gravity", "time", "paused", "frames",
 /// "buttons": every button a player can press now, {"name", "box"} as in
 /// gravflow_ui_box, "settings": the player's {"sound", "vibration",
-/// "reducedMotion"}, "frameTimes": {"cpuMs", "renderMs", "intervalMs"}, means
+/// "reducedMotion", "liquid"}, "frameTimes": {"cpuMs", "renderMs", "intervalMs"}, means
 /// over the last second}; "{}"
 /// before the game started. The text stays valid until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* gravflow_state() {
@@ -117,7 +117,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* gravflow_state() {
   state["buttons"] = ShownButtons();
   const engine::PlayerSettings& settings = *page->settings;
   state["settings"] = {{"sound", settings.Sound()}, {"vibration", settings.Vibration()},
-                       {"reducedMotion", settings.ReducedMotion()}};
+                       {"reducedMotion", settings.ReducedMotion()}, {"liquid", settings.Liquid()}};
   if (const auto* times = scene.Find<engine::FrameTimes>())
     state["frameTimes"] = {{"cpuMs", times->cpuMs}, {"renderMs", times->renderMs}, {"intervalMs", times->intervalMs}};
   text = state.dump();

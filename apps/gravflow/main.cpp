@@ -98,10 +98,12 @@ int Visual(const gravflow::Options& options, const engine::ComponentRegistry& re
   scene.AddSystem(std::make_unique<engine::PhysicsWorld>(scene));
   if (options.seed) scene.GetRandom().Seed(*options.seed);
 
-  // Starting at a chosen level stores nothing: the preferences stay in memory.
-  engine::PreferenceStore prefs(options.level ? fs::path() : engine::PreferenceStore::DefaultFile(), log);
+  // Starting at a chosen level or look stores nothing: the preferences stay in memory.
+  const bool stored = !options.level && !options.liquid;
+  engine::PreferenceStore prefs(stored ? engine::PreferenceStore::DefaultFile() : fs::path(), log);
   if (options.level) prefs.SetInt("lvl", *options.level - 1);
   engine::PlayerSettings settings(&prefs, log);
+  if (options.liquid) settings.SetLiquid(*options.liquid);
   platform::JsonLinesSink sink(platform::JsonLinesSink::DefaultFile(), log);
   platform::AnalyticsSdk analytics(sink);
   if (game) {

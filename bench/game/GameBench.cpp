@@ -10,6 +10,9 @@
 // around the moment it has the most balls in play; the balls' swept
 // (continuous) collision off (0) and on (1, as shipped).
 //
+// BM_HeaviestLevelLiquid: the same second with the balls drawn as liquid (1)
+// or as spheres (0): the game's frame and the liquid's meshing, without GL.
+//
 //   bench_game --benchmark_counters_tabular=true
 
 #include <benchmark/benchmark.h>
@@ -24,6 +27,9 @@
 #include "balls/Floater.h"
 #include "balls/WaveManager.h"
 #include "engine/core/Log.h"
+#include "engine/core/PlayerSettings.h"
+#include "engine/render/LiquidSurface.h"
+#include "engine/render/SceneView.h"
 #include "engine/physics/Physics.h"
 #include "engine/scene/Registry.h"
 #include "engine/scene/Scene.h"
@@ -35,83 +41,25 @@
 #include "game/LevelTools.h"
 #include "game/Reach.h"
 
+#include "TankScene.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Wall(const char* name, float x, float y, float w, float h) {
-  return std::string(R"({"template": "templates/wall.json", "name": ")") + name +
-         R"(", "transform": {"position": [)" + std::to_string(x) + "," + std::to_string(y) +
-         R"(, 0], "scale": [)" + std::to_string(w) + "," + std::to_string(h) + ", 1.2]}}";
-}
-
-/// A tank `width` metres wide holding `balls` balls, half water.
-std::string TankScene(int balls, float width) {
-  std::string objects =
-      R"({"name": "Balls", "components": [{"type": "BallController", "changeSpeed": 0.375}]},)";
-  objects += Wall("Floor", 0, -6, width + 1, 0.5) + "," + Wall("Lid", 0, 8, width + 1, 0.5) + "," +
-             Wall("Left", -width / 2, 1, 0.5, 14) + "," + Wall("Right", width / 2, 1, 0.5, 14) +
-             ",";
-  objects += R"({"name": "Water", "layer": 8, "transform": {"position": [0, -3, 0]},
-     "components": [{"type": "BoxShape", "isTrigger": true, "size": [)" +
-             std::to_string(width) + R"(, 6, 2]}]},
-    {"name": "Drift", "layer": 9, "transform": {"position": [0, 4, 0]},
-     "components": [{"type": "BoxShape", "isTrigger": true, "size": [)" +
-             std::to_string(width) + R"(, 2, 2]}]},
-    {"name": "Surface", "components": [{"type": "WaveManager", "amplitude": 0.12, "wavelenght": 0.3}]})";
-  const int perRow = static_cast<int>((width - 1.0f) / 0.4f);
-  for (int i = 0; i < balls; ++i) {
-    const float x = -width / 2 + 0.7f + 0.4f * static_cast<float>(i % perRow);
-    const float y = -5.0f + 0.4f * static_cast<float>(i / perRow);
-    objects += R"(,{"template": "templates/ball.json", "name": "B)" + std::to_string(i) +
-               R"(", "transform": {"position": [)" + std::to_string(x) + "," + std::to_string(y) +
-               ", 0]}}";
-  }
-  return R"({"settings": {"physics": {"solverIterations": 6}}, "objects": [)" + objects + "]}";
-}
-
 void BM_GameFrame(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const float width = 8.0f + static_cast<float>(n) / 60.0f;
-  const fs::path file =
-      fs::temp_directory_path() / ("gravflow-bench-" + std::to_string(n) + ".json");
-  std::ofstream(file) << TankScene(n, width);
-
-  engine::ComponentRegistry registry;
-  RegisterGameSceneComponents(registry);
-  engine::Log log;
-  log.SetSink([](engine::LogChannel, std::string_view) {});
-  engine::Scene scene(registry, log, fs::path(GRAVFLOW_SOURCE_DIR) / "assets");
-  scene.AddSystem(std::make_unique<engine::PhysicsWorld>(scene));
-  if (engine::Status s = scene.Load(file); !s) {
-    state.SkipWithError(s.error().message.c_str());
+  benchscene::Tank tank(n);
+  if (!tank.error.empty()) {
+    state.SkipWithError(tank.error.c_str());
     return;
   }
-  fs::remove(file);
-  auto* controller = scene.FindComponent<BallController>();
-  std::vector<Floater*> balls;
-  scene.FindComponents(balls);
-  for (Floater* b : balls) {
-    b->Init({}, scene.FindComponent<WaveManager>(), false);
-    b->OnLevelInit();
-  }
-  controller->OnLevelInit(balls);
-  controller->StartListen(true);
-
-  // The value swings between 1 (float) and -0.6 (sink) every two seconds.
-  int frame = 0;
-  auto step = [&] {
-    const bool sinking = (frame / 120) % 2 == 1;
-    controller->gravityValue = sinking ? -0.6f : 1.0f;
-    scene.Frame(1.0f / 60.0f);
-    ++frame;
-  };
-  for (int i = 0; i < 240; ++i) step();  // settle into play
-  for (auto _ : state) step();
+  for (int i = 0; i < 240; ++i) tank.Step();  // settle into play
+  for (auto _ : state) tank.Step();
   state.counters["balls"] = static_cast<double>(n);
   state.counters["fps"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["awake"] = scene.Find<engine::PhysicsWorld>()->Stats().awakeBodies;
+  state.counters["awake"] = tank.GetScene().Find<engine::PhysicsWorld>()->Stats().awakeBodies;
 }
 
 // ---------------------------------------------------------------- a level
@@ -204,7 +152,11 @@ void SweptCollision(engine::Scene& scene, bool on) {
     if (b->rb) b->rb->continuousCollision = on;
 }
 
-void BM_HeaviestLevelAtPeak(benchmark::State& state) {
+/// Times the frames of the second around the heaviest level's peak, again and
+/// again: the run goes as shipped up to the window, `setUp` changes the game
+/// there, and `afterFrame` runs after each timed frame.
+template <class SetUp, class AfterFrame>
+void TimePeakWindow(benchmark::State& state, SetUp setUp, AfterFrame afterFrame) {
   engine::Log log;
   log.SetSink([](engine::LogChannel, std::string_view) {});
   const PeakRun* peak = FindPeak(log);
@@ -212,19 +164,16 @@ void BM_HeaviestLevelAtPeak(benchmark::State& state) {
     state.SkipWithError("the heaviest level did not play");
     return;
   }
-  const bool swept = state.range(0) != 0;
   const int from = std::max(0, peak->peakFrame - 30), to = peak->peakFrame + 30;
   HeadlessGameOptions options = LevelOptions(peak->level);
   options.input = peak->input;
   std::unique_ptr<HeadlessGame> game;
-  // The run goes as shipped up to the window; there the switch is thrown,
-  // and the window's frames are timed, again and again.
   auto rewind = [&] {
     auto started = HeadlessGame::Start(options, log);
     if (!started) return false;
     game = std::move(*started);
     while (game->Frames() < from) game->Frame();
-    SweptCollision(game->Scene(), swept);
+    setUp(game->Scene());
     return true;
   };
   for (auto _ : state) {
@@ -234,14 +183,41 @@ void BM_HeaviestLevelAtPeak(benchmark::State& state) {
       state.ResumeTiming();
     }
     game->Frame();
+    afterFrame(game->Scene());
   }
   state.SetLabel(peak->level.file.empty() ? "level " + std::to_string(peak->level.number) : peak->level.file);
   state.counters["balls"] = static_cast<double>(peak->peakBalls);
 }
 
+void BM_HeaviestLevelAtPeak(benchmark::State& state) {
+  const bool swept = state.range(0) != 0;
+  TimePeakWindow(state, [&](engine::Scene& scene) { SweptCollision(scene, swept); }, [](engine::Scene&) {});
+}
+
+/// The camera's view of a 9:16 screen, as the renderer's liquid pass sees it.
+engine::LiquidView PhoneView(const engine::Scene& scene) {
+  const auto* camera = scene.FindComponent<engine::Camera>();
+  if (camera == nullptr) return {};
+  return {camera->ProjectionMatrix(9.0f / 16.0f) * camera->ViewMatrix(), camera->GetTransform().Position()};
+}
+
+// The same window with the balls drawn as liquid (1: meshed as the renderer
+// would ask for it, within the shipped budget) or as spheres (0); drawing
+// itself is not part of it.
+void BM_HeaviestLevelLiquid(benchmark::State& state) {
+  const bool liquid = state.range(0) != 0;
+  TimePeakWindow(
+      state, [&](engine::Scene& scene) { scene.Find<engine::PlayerSettings>()->SetLiquid(liquid); },
+      [](engine::Scene& scene) {
+        if (auto* surface = scene.FindComponent<engine::LiquidSurface>())
+          benchmark::DoNotOptimize(surface->Prepare(PhoneView(scene)).VertexCount());
+      });
+}
+
 }  // namespace
 
 BENCHMARK(BM_HeaviestLevelAtPeak)->ArgName("swept")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_HeaviestLevelLiquid)->ArgName("liquid")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 BENCHMARK(BM_GameFrame)
     ->Arg(100)

@@ -4,6 +4,7 @@
 #include "balls/BallPull.h"
 #include "balls/Floater.h"
 #include "balls/Flow.h"
+#include "balls/LiquidRenderer.h"
 #include "balls/MegaFlow.h"
 #include "balls/OnLiquidGrounded.h"
 #include "balls/WaveManager.h"
@@ -19,4 +20,5 @@ void RegisterBallComponents(engine::ComponentRegistry& registry) {
   registry.Register<Flow>("Flow");
   registry.Register<MegaFlow>("MegaFlow");
   registry.Register<OnLiquidGrounded>("OnLiquidGrounded");
+  registry.Register<LiquidRenderer>("LiquidRenderer");
 }

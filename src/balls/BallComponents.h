@@ -5,5 +5,5 @@ class ComponentRegistry;
 }
 
 /// Registers Floater, BallController (creation hook early: -100), BallPull,
-/// WaveManager, Flow, MegaFlow and OnLiquidGrounded.
+/// WaveManager, Flow, MegaFlow, OnLiquidGrounded and LiquidRenderer.
 void RegisterBallComponents(engine::ComponentRegistry& registry);

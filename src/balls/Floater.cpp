@@ -143,6 +143,7 @@ void Floater::TimeDrag() {
 void Floater::OnSpawn(const glm::vec3& /*force*/) {
   EnableDrag();
   isActive = true;
+  inFinalPipe = false;
 }
 
 void Floater::Kill() {
@@ -153,6 +154,7 @@ void Floater::Kill() {
 
 void Floater::OnReset() {
   DisableDrag();
+  inFinalPipe = false;
   if (!isPoolable) {
     if (trail) {
       trail->SetEmitting(false);

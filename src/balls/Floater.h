@@ -93,6 +93,9 @@ class Floater final : public engine::Component {
   bool onMegaFlow = false;
   /// Held by an elastic gate or the final pipe.
   bool isCollected = false;
+  /// Counted by the final pipe (cleared by a reset or a new spawn): the
+  /// liquid draws it apart, as a sphere in the pipe's pile.
+  bool inFinalPipe = false;
   /// Bound of the vertical speed, m/s (negative): -5 at creation, -20 after Init.
   float maxNegativeYSpeed = -5.0f;
   /// Sideways push factor of the flow strip the ball is in; 0 outside.

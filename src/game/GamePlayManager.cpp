@@ -186,6 +186,7 @@ void GamePlayManager::OnBallCollected(engine::Transform& pipe, Floater& ball) {
 
 void GamePlayManager::OnBallFinish(engine::Transform& /*tr*/, Floater& ball) {
   ball.isCollected = true;
+  ball.inFinalPipe = true;
   if (std::find(atPipe.begin(), atPipe.end(), &ball) == atPipe.end()) atPipe.push_back(&ball);
   FinalPipe* pipe = levelinfo->finalPipe;
   if (pipe == nullptr) return;

@@ -2,8 +2,13 @@
 
 #include "metaball/MetaballCell.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <locale>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include <glm/geometric.hpp>
@@ -60,12 +65,106 @@ glm::quat ShortestArc(const glm::vec3& from, const glm::vec3& to) {
 
 // ---------------------------------------------------------------- text forms
 
+namespace {
+
+// Numbers as text the same way on every platform and in every locale: float to_chars and
+// from_chars where the standard library has them, else streams in the classic locale,
+// which write and read the same decimal forms (the browser build's library has no float
+// to_chars).
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+#define METABALL_FLOAT_CHARCONV 1
+#else
+#define METABALL_FLOAT_CHARCONV 0
+#endif
+
+// `value` with three decimals: "-2.500".
+void AppendFixed3(std::string& out, float value) {
+#if METABALL_FLOAT_CHARCONV
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
+  out.append(buffer, result.ptr);
+#else
+  std::ostringstream stream;
+  stream.imbue(std::locale::classic());
+  stream.setf(std::ios::fixed, std::ios::floatfield);
+  stream.precision(3);
+  stream << value;
+  out += stream.str();
+#endif
+}
+
+// What ReadFloat made of a text: a float, no number, or one too large or too small
+// (below 1 in magnitude) for a float.
+enum class NumberRead { Ok, NotANumber, TooLarge, TooSmall };
+
+// Too large or too small, from the text of a number out of float range: a magnitude below
+// 1 (read in double) or, beyond double's range too, a negative exponent.
+NumberRead OutOfRange(std::string_view text, std::optional<double> wide) {
+  const std::size_t e = text.find_first_of("eE");
+  const bool tiny = wide ? std::abs(*wide) < 1.0 : e != std::string_view::npos && text.substr(e + 1).starts_with('-');
+  return tiny ? NumberRead::TooSmall : NumberRead::TooLarge;
+}
+
+// One decimal number filling all of `text` (no sign '+', no spaces, no hexadecimal), as
+// std::from_chars reads it.
+NumberRead ReadFloat(std::string_view text, float& value) {
+#if METABALL_FLOAT_CHARCONV
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || stop != end) return NumberRead::NotANumber;
+  if (ec == std::errc::result_out_of_range) {
+    double wide = 0.0;
+    const bool inDouble = std::from_chars(text.data(), end, wide).ec == std::errc();
+    return OutOfRange(text, inDouble ? std::optional<double>(wide) : std::nullopt);
+  }
+  return ec == std::errc() ? NumberRead::Ok : NumberRead::NotANumber;
+#else
+  // The grammar first, so that the stream reads exactly what from_chars would:
+  // "inf", "infinity" and "nan" (any case), or [-]digits[.digits][e[+-]digits].
+  std::string_view body = text;
+  if (!body.empty() && body.front() == '-') body.remove_prefix(1);
+  std::string lower(body);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool nan = lower == "nan" || (lower.starts_with("nan(") && lower.ends_with(")"));
+  if (nan || lower == "inf" || lower == "infinity") {
+    value = nan ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+    return NumberRead::Ok;  // the caller refuses them as not finite
+  }
+  std::size_t at = 0, digits = 0;
+  const auto skipDigits = [&] {
+    const std::size_t from = at;
+    while (at < body.size() && body[at] >= '0' && body[at] <= '9') ++at;
+    return at - from;
+  };
+  digits += skipDigits();
+  if (at < body.size() && body[at] == '.') {
+    ++at;
+    digits += skipDigits();
+  }
+  if (digits == 0) return NumberRead::NotANumber;
+  if (at < body.size() && (body[at] == 'e' || body[at] == 'E')) {
+    std::size_t mark = at++;
+    if (at < body.size() && (body[at] == '+' || body[at] == '-')) ++at;
+    if (skipDigits() == 0) at = mark;  // an "e" without digits ends the number before it
+  }
+  if (at != body.size()) return NumberRead::NotANumber;
+  std::istringstream stream{std::string(text)};
+  stream.imbue(std::locale::classic());
+  double wide = 0.0;
+  stream >> wide;
+  if (stream.fail() || !std::isfinite(wide)) return OutOfRange(text, std::nullopt);
+  if (std::abs(wide) > std::numeric_limits<float>::max()) return NumberRead::TooLarge;
+  value = static_cast<float>(wide);
+  return wide != 0.0 && value == 0.0f ? NumberRead::TooSmall : NumberRead::Ok;
+#endif
+}
+
+}  // namespace
+
 std::string FormatVector3(const glm::vec3& v) {
   std::string out = "(";
   for (int i = 0; i < 3; ++i) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v[i], std::chars_format::fixed, 3);
-    out.append(buffer, result.ptr);
+    AppendFixed3(out, v[i]);
     out += i < 2 ? ", " : ")";
   }
   return out;
@@ -83,16 +182,10 @@ float ParseComponent(std::string_view part, std::string_view data) {
   const std::string_view shown = part;
   if (!part.empty() && part.front() == '+') part.remove_prefix(1);
   float value = 0.0f;
-  const char* end = part.data() + part.size();
-  const auto [stop, ec] = std::from_chars(part.data(), end, value);
-  if (part.empty() || stop != end || (ec != std::errc() && ec != std::errc::result_out_of_range))
-    Malformed("not a number: \"" + std::string(shown) + "\"", data);
-  if (ec == std::errc::result_out_of_range) {
-    double wide = 0.0;
-    const bool inDouble = std::from_chars(part.data(), end, wide).ec == std::errc();
-    const std::size_t e = part.find_first_of("eE");
-    const bool tiny = inDouble ? std::abs(wide) < 1.0 : e != std::string_view::npos && part.substr(e + 1).starts_with('-');
-    if (!tiny)
+  const NumberRead read = ReadFloat(part, value);
+  if (read == NumberRead::NotANumber) Malformed("not a number: \"" + std::string(shown) + "\"", data);
+  if (read == NumberRead::TooLarge || read == NumberRead::TooSmall) {
+    if (read == NumberRead::TooLarge)
       Malformed("out of range: \"" + std::string(shown) + "\" (a float holds at most 3.4e38)", data);
     return part.front() == '-' ? -0.0f : 0.0f;
   }

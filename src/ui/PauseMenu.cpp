@@ -78,6 +78,7 @@ bool Get(const engine::PlayerSettings& settings, PlayerSwitch which) {
     case PlayerSwitch::Sound: return settings.Sound();
     case PlayerSwitch::Vibration: return settings.Vibration();
     case PlayerSwitch::ReducedMotion: return settings.ReducedMotion();
+    case PlayerSwitch::Liquid: return settings.Liquid();
   }
   return false;
 }
@@ -87,6 +88,7 @@ void Set(engine::PlayerSettings& settings, PlayerSwitch which, bool on) {
     case PlayerSwitch::Sound: settings.SetSound(on); break;
     case PlayerSwitch::Vibration: settings.SetVibration(on); break;
     case PlayerSwitch::ReducedMotion: settings.SetReducedMotion(on); break;
+    case PlayerSwitch::Liquid: settings.SetLiquid(on); break;
   }
 }
 

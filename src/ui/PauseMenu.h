@@ -92,7 +92,7 @@ class PauseMenu final : public engine::Component {
 };
 
 /// The switches of the player that the settings card shows.
-enum class PlayerSwitch { Sound, Vibration, ReducedMotion };
+enum class PlayerSwitch { Sound, Vibration, ReducedMotion, Liquid };
 
 template <>
 struct engine::EnumNames<PlayerSwitch> {
@@ -100,6 +100,7 @@ struct engine::EnumNames<PlayerSwitch> {
       {PlayerSwitch::Sound, "sound"},
       {PlayerSwitch::Vibration, "vibration"},
       {PlayerSwitch::ReducedMotion, "reducedMotion"},
+      {PlayerSwitch::Liquid, "liquid"},
   };
 };
 

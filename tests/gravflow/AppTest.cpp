@@ -34,7 +34,8 @@ Outcome Gravflow(const std::string& args, const std::string& environment = "") {
 }
 
 TEST(App, BadArgumentsPrintUsageAndExitWith2) {
-  for (const char* args : {"--frames x", "--frames", "--nope", "--size 10", "--seed -1", "--level 0", "bogus"}) {
+  for (const char* args :
+       {"--frames x", "--frames", "--nope", "--size 10", "--seed -1", "--level 0", "--look", "--look marbles", "bogus"}) {
     const Outcome run = Gravflow(args);
     EXPECT_EQ(run.exitCode, 2) << args;
     EXPECT_THAT(run.output, ::testing::HasSubstr("usage: gravflow")) << args;

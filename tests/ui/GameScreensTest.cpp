@@ -138,7 +138,8 @@ const std::vector<std::pair<const char*, const char*>> kApart = {
     {"PauseButton", "Gauge"},       {"StartGear", "StartLevelText"},
     {"StartGear", "DebugButton"},   {"StartGear", "Gauge"},
     {"MenuTitle", "SoundRow"},      {"SoundRow", "VibrationRow"},
-    {"VibrationRow", "MotionRow"},  {"MotionRow", "MenuClose"},
+    {"VibrationRow", "MotionRow"},  {"MotionRow", "LiquidRow"},
+    {"LiquidRow", "MenuClose"},
 };
 
 bool Overlap(const engine::UiBox& a, const engine::UiBox& b) {

@@ -221,9 +221,11 @@ TEST_F(PauseMenuTest, TheSwitchesAreStoredAndActAtOnce) {
   const std::uint64_t taps = sound.Starts("ui.tap");
   Press("VibrationRow", "");
   Press("MotionRow", "");
+  Press("LiquidRow", "");
   EXPECT_EQ(sound.Starts("ui.tap"), taps) << "no tick with the sound off";
   EXPECT_FALSE(w.settings.Vibration());
   EXPECT_TRUE(w.settings.ReducedMotion());
+  EXPECT_FALSE(w.settings.Liquid()) << "the balls are spheres from the next frame";
   const auto* knob = w.Object("SoundRow").FindByPath("Track/Knob")->GetComponent<engine::UiRect>();
   EXPECT_EQ(knob->anchoredPosition.x, w.Get<SettingToggle>("SoundRow").knobOff);
 
@@ -236,6 +238,7 @@ TEST_F(PauseMenuTest, TheSwitchesAreStoredAndActAtOnce) {
   EXPECT_TRUE(restored.Sound());
   EXPECT_FALSE(restored.Vibration());
   EXPECT_TRUE(restored.ReducedMotion());
+  EXPECT_FALSE(restored.Liquid());
   EXPECT_TRUE(w.capture.errors.empty()) << w.capture.errors.front();
 }
 

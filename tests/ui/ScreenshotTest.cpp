@@ -203,7 +203,7 @@ void Card(const Picture& p) {
   EXPECT_GT(p.Count("MenuTitle", kDark), 300) << "the heading";
   EXPECT_COLOUR(p.At("MenuClose", {-250, 0}, "Face"), kGreen, "the button that closes it");
   EXPECT_GT(p.Count("MenuClose", kWhite), 300) << "its label";
-  for (const char* row : {"SoundRow", "VibrationRow", "MotionRow"})
+  for (const char* row : {"SoundRow", "VibrationRow", "MotionRow", "LiquidRow"})
     EXPECT_GT(p.Count(row, kDark), 150) << row << ": its word";
 }
 

@@ -43,7 +43,7 @@ after(async () => {
 test('before the first touch the page has no audio', async () => {
   await waitState(page, (s) => s.frames > 30, 'the first frames');
   assert.deepEqual(await contexts(), [], 'no audio context: nothing can be heard');
-  assert.deepEqual((await state(page)).settings, { sound: true, vibration: true, reducedMotion: false });
+  assert.deepEqual((await state(page)).settings, { sound: true, vibration: true, reducedMotion: false, liquid: true });
 });
 
 test('the first tap, on the gear, starts the audio and opens the settings over a held game', async () => {
@@ -62,7 +62,9 @@ test('the first tap, on the gear, starts the audio and opens the settings over a
 test('the switches work by touch and stay across a reload', async () => {
   await tapUi(page, cdp, 'SoundRow');
   await tapUi(page, cdp, 'MotionRow');
-  const s = await waitState(page, (s) => !s.settings.sound && s.settings.reducedMotion, 'the switches flipped');
+  await tapUi(page, cdp, 'LiquidRow');
+  const s = await waitState(page, (s) => !s.settings.sound && s.settings.reducedMotion && !s.settings.liquid,
+                            'the switches flipped');
   assert.equal(s.settings.vibration, true);
   const pic = await shot(phone, '21-settings-flipped');
   const sound = await uiBox(page, 'SoundRow/Track');
@@ -74,7 +76,7 @@ test('the switches work by touch and stay across a reload', async () => {
 
   await page.reload();
   const again = await waitState(page, (s) => s.frames > 10, 'the game after the reload');
-  assert.deepEqual(again.settings, { sound: false, vibration: true, reducedMotion: true });
+  assert.deepEqual(again.settings, { sound: false, vibration: true, reducedMotion: true, liquid: false });
 });
 
 test('a hidden page suspends the audio; shown again it plays on', async () => {

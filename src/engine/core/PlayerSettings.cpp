@@ -13,7 +13,8 @@ PlayerSettings::PlayerSettings(PreferenceStore* store, Log& log, const Defaults&
       log_(log),
       sound_(Read(kSoundKey, defaults.sound)),
       vibration_(Read(kVibrationKey, defaults.vibration)),
-      reducedMotion_(Read(kReducedMotionKey, defaults.reducedMotion)) {}
+      reducedMotion_(Read(kReducedMotionKey, defaults.reducedMotion)),
+      liquid_(Read(kLiquidKey, defaults.liquid)) {}
 
 bool PlayerSettings::Read(std::string_view key, bool fallback) const {
   if (store_ == nullptr || !store_->HasKey(key)) return fallback;

@@ -1,5 +1,5 @@
 #pragma once
-// The player's own switches: sound, vibration and reduced motion.
+// The player's own switches: sound, vibration, reduced motion and the liquid look.
 
 #include <string_view>
 
@@ -8,10 +8,10 @@ namespace engine {
 class Log;
 class PreferenceStore;
 
-/// Three switches kept in the preference store under "sound", "vibration" and
-/// "reducedMotion" (1 on, 0 off). Until the player sets one it has its
-/// default: sound and vibration on, reduced motion as the system asks (off
-/// where it says nothing). A change is written through at once and every
+/// Four switches kept in the preference store under "sound", "vibration",
+/// "reducedMotion" and "liquid" (1 on, 0 off). Until the player sets one it
+/// has its default: sound, vibration and the liquid look on, reduced motion as
+/// the system asks (off where it says nothing). A change is written through at once and every
 /// reader sees it at once: nothing caches a switch, each reads it where it acts.
 ///
 /// The app makes one beside its preference store and gives it to the scene
@@ -22,6 +22,7 @@ class PlayerSettings {
   static constexpr std::string_view kSoundKey = "sound";
   static constexpr std::string_view kVibrationKey = "vibration";
   static constexpr std::string_view kReducedMotionKey = "reducedMotion";
+  static constexpr std::string_view kLiquidKey = "liquid";
   /// Decorative motion (entrances, slides) lasts this fraction as long with
   /// reduced motion.
   static constexpr float kReducedMotionScale = 0.4f;
@@ -32,6 +33,8 @@ class PlayerSettings {
     bool vibration = true;
     /// The system's own reduced-motion wish, where the app can read one.
     bool reducedMotion = false;
+    /// The balls in play drawn as one flowing surface; off: as separate spheres.
+    bool liquid = true;
   };
 
   /// Reads the switches from `store`; null keeps them in memory only.
@@ -46,6 +49,9 @@ class PlayerSettings {
   void SetSound(bool on) { Set(kSoundKey, sound_, on); }
   void SetVibration(bool on) { Set(kVibrationKey, vibration_, on); }
   void SetReducedMotion(bool on) { Set(kReducedMotionKey, reducedMotion_, on); }
+  /// The balls in play drawn as one liquid surface (on) or as spheres (off).
+  [[nodiscard]] bool Liquid() const { return liquid_; }
+  void SetLiquid(bool on) { Set(kLiquidKey, liquid_, on); }
 
   /// The factor for the length of decorative motion: 1, or kReducedMotionScale.
   [[nodiscard]] float MotionScale() const { return reducedMotion_ ? kReducedMotionScale : 1.0f; }
@@ -59,6 +65,7 @@ class PlayerSettings {
   bool sound_;
   bool vibration_;
   bool reducedMotion_;
+  bool liquid_;
 };
 
 /// The reduced-motion switch of `settings`, or off without one.

@@ -59,22 +59,6 @@ InstanceData MakeInstance(const gpu::Program& program, const Material& material,
   return instance;
 }
 
-bool InFrustum(const glm::mat4& viewProj, const Bounds& b) {
-  // Test the box's corners against each clip plane (conservative).
-  const glm::vec3 lo = b.Min(), hi = b.Max();
-  for (int plane = 0; plane < 6; ++plane) {
-    int outside = 0;
-    for (int i = 0; i < 8; ++i) {
-      const glm::vec4 c =
-          viewProj * glm::vec4(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z, 1.0f);
-      const float v = plane < 3 ? c[plane] + c.w : c.w - c[plane - 3];
-      if (v < 0.0f) ++outside;
-    }
-    if (outside == 8) return false;
-  }
-  return true;
-}
-
 /// The draw order of a batch. The top bit is the queue. Opaque batches follow
 /// the order their programs were built in, so each program is set up once;
 /// transparent ones go from far to near, so blending sees what lies behind

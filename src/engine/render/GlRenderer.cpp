@@ -137,6 +137,7 @@ std::vector<std::unique_ptr<RenderPass>> Renderer::MakePasses() {
   std::vector<std::unique_ptr<RenderPass>> passes;
   passes.push_back(MakeBackgroundPass());
   passes.push_back(MakeMeshPass(MeshQueue::Opaque));
+  passes.push_back(MakeLiquidPass());
   passes.push_back(MakeMeshPass(MeshQueue::Transparent));
   passes.push_back(MakeTrailPass());
   passes.push_back(MakeParticlePass());

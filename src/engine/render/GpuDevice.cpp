@@ -75,8 +75,10 @@ void MakeMeshArrays(MeshBuffers& gpu) {
 void Stream::Create(std::initializer_list<int> sizes) {
   glGenVertexArrays(1, &vao_);
   glGenBuffers(1, &vbo_);
+  glGenBuffers(1, &ibo_);
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);  // the vertex array keeps it
   int stride = 0;
   for (int size : sizes) stride += size;
   int offset = 0;
@@ -95,13 +97,19 @@ void Stream::Create(std::initializer_list<int> sizes) {
 void Stream::Release() {
   glDeleteVertexArrays(1, &vao_);
   glDeleteBuffers(1, &vbo_);
-  vao_ = vbo_ = 0;
+  glDeleteBuffers(1, &ibo_);
+  vao_ = vbo_ = ibo_ = 0;
 }
 
 void Stream::Fill(const void* data, std::size_t bytes) const {
   glBindVertexArray(vao_);
   glBindBuffer(GL_ARRAY_BUFFER, vbo_);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), data, GL_STREAM_DRAW);
+}
+
+void Stream::FillIndices(const std::uint32_t* indices, std::size_t count) const {
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(std::uint32_t)),
+               indices, GL_STREAM_DRAW);
 }
 
 // ---------------------------------------------------------------- the frame target

@@ -116,17 +116,21 @@ struct MeshBuffers {
 };
 
 /// A dynamic vertex buffer of float attributes at locations 0, 1, 2, ...
-/// refilled every frame (trails, particles, text, lines, the UI).
+/// refilled every frame (trails, particles, text, lines, the UI, the liquid),
+/// with an index buffer for streams drawn as indexed triangles.
 class Stream {
  public:
-  /// Makes the buffer; `sizes` are the floats of each attribute, in order.
+  /// Makes the buffers; `sizes` are the floats of each attribute, in order.
   void Create(std::initializer_list<int> sizes);
   void Release();
   /// Replaces the contents and binds the vertex array for drawing.
   void Fill(const void* data, std::size_t bytes) const;
+  /// Replaces the indices (32-bit) that an indexed draw of the stream reads;
+  /// call after Fill, with the vertex array bound.
+  void FillIndices(const std::uint32_t* indices, std::size_t count) const;
 
  private:
-  std::uint32_t vao_ = 0, vbo_ = 0;
+  std::uint32_t vao_ = 0, vbo_ = 0, ibo_ = 0;
 };
 
 /// The multisampled frame the passes draw into, and the single-sampled one it

@@ -43,6 +43,10 @@ struct Bounds {
   [[nodiscard]] Bounds Transformed(const glm::mat4& m) const;
 };
 
+/// False only when the box lies wholly outside one clip plane of `viewProj`
+/// (conservative: a box near a corner of the view may pass).
+[[nodiscard]] bool InFrustum(const glm::mat4& viewProj, const Bounds& box);
+
 /// Up to four skinning influences of one vertex, strongest first; unused
 /// influences have weight 0. Same layout as the metaball builders' BoneWeight.
 struct BoneWeight {

@@ -5,6 +5,7 @@
 #include "engine/render/Animation.h"
 #include "engine/render/Assets.h"
 #include "engine/render/Effects.h"
+#include "engine/render/LiquidSurface.h"
 #include "engine/render/MeshBuilders.h"
 #include "engine/render/MeshComponents.h"
 #include "engine/render/MeshIo.h"
@@ -17,8 +18,8 @@ namespace engine {
 class ComponentRegistry;
 
 /// Registers MeshHolder, MeshRenderer, SkinnedRenderer, Trail, ParticleEffect,
-/// AnimationController, TextLabel, Camera and DirectionalLight under those names, and
-/// the "render" block of scene settings.
+/// AnimationController, TextLabel, LiquidSurface, Camera and DirectionalLight under
+/// those names, and the "render" block of scene settings.
 void RegisterRenderComponents(ComponentRegistry& registry);
 
 /// The "render" block of scene settings: {"wire": bool, "showBounds": bool}, both

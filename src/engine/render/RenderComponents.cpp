@@ -11,6 +11,7 @@ void RegisterRenderComponents(ComponentRegistry& registry) {
   registry.Register<ParticleEffect>("ParticleEffect");
   registry.Register<AnimationController>("AnimationController");
   registry.Register<TextLabel>("TextLabel");
+  registry.Register<LiquidSurface>("LiquidSurface");
   registry.Register<Camera>("Camera");
   registry.Register<DirectionalLight>("DirectionalLight");
   registry.AddSettingsBlock("render", &CheckRenderSettings);

@@ -99,6 +99,8 @@ class RenderPass {
 [[nodiscard]] std::unique_ptr<RenderPass> MakeBackgroundPass();
 /// The draw list's batches of one queue: one instanced draw call each.
 [[nodiscard]] std::unique_ptr<RenderPass> MakeMeshPass(MeshQueue queue);
+/// Every active LiquidSurface's geometry, one draw call per surface.
+[[nodiscard]] std::unique_ptr<RenderPass> MakeLiquidPass();
 /// Every trail as one ribbon list, in one draw call.
 [[nodiscard]] std::unique_ptr<RenderPass> MakeTrailPass();
 /// Every particle: the alpha-blended ones, then the glowing (additive) ones.

@@ -32,8 +32,10 @@ TEST_F(PlayerSettingsTest, StartWithSoundAndVibrationOnAndSurviveARestart) {
     EXPECT_TRUE(settings.Sound());
     EXPECT_TRUE(settings.Vibration());
     EXPECT_FALSE(settings.ReducedMotion());
+    EXPECT_TRUE(settings.Liquid());
     EXPECT_EQ(settings.MotionScale(), 1.0f);
     settings.SetSound(false);
+    settings.SetLiquid(false);
     settings.SetReducedMotion(true);
     EXPECT_FALSE(settings.Sound()) << "applies at once";
     EXPECT_EQ(settings.MotionScale(), engine::PlayerSettings::kReducedMotionScale);
@@ -42,11 +44,13 @@ TEST_F(PlayerSettingsTest, StartWithSoundAndVibrationOnAndSurviveARestart) {
   engine::PreferenceStore store(file_, log_);
   EXPECT_EQ(store.GetInt("sound", -1), 0);
   EXPECT_EQ(store.GetInt("reducedMotion", -1), 1);
+  EXPECT_EQ(store.GetInt("liquid", -1), 0);
   EXPECT_FALSE(store.HasKey("vibration")) << "an untouched switch stores nothing";
   const engine::PlayerSettings settings(&store, log_);
   EXPECT_FALSE(settings.Sound());
   EXPECT_TRUE(settings.Vibration());
   EXPECT_TRUE(settings.ReducedMotion());
+  EXPECT_FALSE(settings.Liquid());
 }
 
 TEST_F(PlayerSettingsTest, AStoredValueOtherThanZeroOrOneKeepsTheDefaultAndSaysSo) {

@@ -119,6 +119,44 @@ TEST_F(RenderProbe, BallsSharingMeshAndMaterialAreOneInstancedDraw) {
   EXPECT_EQ(renderer->LastFrame().instances, kBalls);
 }
 
+// A liquid of one red sphere and a green square facing the camera.
+class TwoDrops final : public LiquidSource {
+ public:
+  void PrepareLiquid(const LiquidView& view, LiquidGeometry& out) override {
+    ++frames;
+    EXPECT_TRUE(view.Sees(Bounds{{-1.2f, 0, 0}, {0.5f, 0.5f, 0.5f}}));
+    EXPECT_FALSE(view.Sees(Bounds{{40, 0, 0}, {0.5f, 0.5f, 0.5f}}));
+    out.spheres.push_back({{-1.2f, 0.0f, 0.0f}, 0.6f, {1.0f, 0.1f, 0.1f, 1.0f}});
+    // Seen from the camera at -z, clockwise: the face points back at it.
+    for (const glm::vec2 c : {glm::vec2(0.6f, -0.6f), glm::vec2(0.6f, 0.6f), glm::vec2(1.8f, 0.6f), glm::vec2(1.8f, -0.6f)}) {
+      out.positions.push_back({c, 0.0f});
+      out.normals.push_back({0.0f, 0.0f, -1.0f});
+      out.colors.push_back({0.1f, 0.9f, 0.1f, 1.0f});
+    }
+    out.indices.insert(out.indices.end(), {0, 1, 2, 0, 2, 3});
+  }
+  int frames = 0;
+};
+
+TEST_F(RenderProbe, TheLiquidPassDrawsItsSourcesSurfacesAndSpheres) {
+  Load("liquid.json");
+  TwoDrops drops;
+  scene->FindComponent<LiquidSurface>()->SetSource(&drops);
+  const Image image = Frame();
+  EXPECT_EQ(drops.frames, 1) << "asked once per drawn frame";
+  const glm::ivec4 sphere = At(image, {-1.2f, -0.2f, -0.6f});
+  EXPECT_GT(sphere.r, 150);
+  EXPECT_LT(sphere.g, 90);
+  const glm::ivec4 square = At(image, {1.2f, -0.2f, 0.0f});
+  EXPECT_GT(square.g, 150);
+  EXPECT_LT(square.r, 90);
+  EXPECT_TRUE(Near(At(image, {0.0f, 0.0f, 0.0f}), {0, 0, 0})) << "between them";
+  EXPECT_EQ(renderer->LastFrame().drawCalls, 1);  // surface and sphere in one call
+
+  scene->FindComponent<LiquidSurface>()->SetSource(nullptr);
+  EXPECT_TRUE(Near(At(Frame(), {1.2f, -0.2f, 0.0f}), {0, 0, 0})) << "no source, no liquid";
+}
+
 TEST_F(RenderProbe, AShaderThatDoesNotCompileIsRefusedByName) {
   const Status loaded = scene->Load("broken-shader.json");
   ASSERT_TRUE(loaded) << loaded.error().message;
