@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -82,8 +83,10 @@ class Part {
   int Count(float value, const char* key, int least) {
     if (value == std::floor(value) && value >= static_cast<float>(least) && value <= static_cast<float>(kMostCount))
       return static_cast<int>(value);
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%g", static_cast<double>(value));
     Fail(key, "expected a whole number of at least " + std::to_string(least) + " and at most " +
-                  std::to_string(kMostCount) + ", got " + std::to_string(value));
+                  std::to_string(kMostCount) + ", got " + shown);
     return least;
   }
   void Fail(const char* key, const std::string& what) {

@@ -3,9 +3,10 @@
 // logged errors and any non-finite position. Run by hand through scripts/soak (the
 // sanitizer build); not part of the test suite.
 //
-//   gravflow_soak [--levels N] [--seed S]      (200 levels, seed 1)
+//   gravflow_soak [--levels N] [--seed S] [--player bot|random]   (200 levels, seed 1, bot)
 //
-// Each level gets a fresh bot (it remembers the parts of the level it watched). A level
+// Each level gets a fresh player (the bot remembers the parts of the level it watched;
+// the random dragger is seeded with the seed and the level's number). A level
 // ends when it is won (the soak confirms the win), lost, or still running after
 // kMaxLevelSeconds; the soak then moves to the next level, as the Next button does.
 // Memory is read at the first level's start, after kWarmLevels (allocator pools and
@@ -57,12 +58,19 @@ constexpr double kMaxGrowthPercent = 5.0;
 struct Options {
   int levels = 200;
   std::uint64_t seed = 1;
+  bool bot = true;  // else the random dragger
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) return false;
+    if (arg == "--player") {
+      const std::string player = argv[++i];
+      if (player != "bot" && player != "random") return false;
+      options.bot = player == "bot";
+      continue;
+    }
     char* end = nullptr;
     const long long value = std::strtoll(argv[++i], &end, 10);
     if (*end != '\0' || value < 1) return false;
@@ -140,7 +148,7 @@ int Verdict(const Findings& findings, double growth, const char* measure, bool j
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: gravflow_soak [--levels N] [--seed S]\n");
+    std::fprintf(stderr, "usage: gravflow_soak [--levels N] [--seed S] [--player bot|random]\n");
     return 2;
   }
   Findings findings;
@@ -161,7 +169,7 @@ int main(int argc, char** argv) {
   scene.Provide(&settings);
   scene.Provide(&analytics);
   scene.GetRandom().Seed(options.seed);
-  std::unique_ptr<Bot> bot;
+  std::unique_ptr<Player> player;
   bool lift = false;  // the finger leaves the screen between levels, as a player's does
   const GameView view(scene);
   std::vector<engine::ScriptedEvent> touches;
@@ -169,7 +177,7 @@ int main(int argc, char** argv) {
     touches.clear();
     if (std::exchange(lift, false))
       touches.push_back({.time = now, .type = engine::ScriptedEvent::Type::Release, .position = {Finger::kX, Finger::kLowest}});
-    if (bot) bot->Play(view, now, kFrame, touches);
+    if (player) player->Play(view, now, kFrame, touches);
     for (const engine::ScriptedEvent& touch : touches) engine::FeedEvent(input, touch);
   });
   if (engine::Status loaded = scene.Load("scenes/game.json"); !loaded) {
@@ -188,7 +196,8 @@ int main(int argc, char** argv) {
   std::uint64_t frames = 0;
   for (int level = 1; level <= options.levels; ++level) {
     const double start = scene.GetTime().Now();
-    bot = std::make_unique<Bot>();
+    if (options.bot) player = std::make_unique<Bot>();
+    else player = std::make_unique<RandomPlayer>(options.seed * 1'000'003 + static_cast<std::uint64_t>(level));
     while (true) {
       scene.Frame(kFrame);
       if (++frames % kCheckEvery == 0) CheckPositions(scene, level, findings);
@@ -200,7 +209,7 @@ int main(int argc, char** argv) {
       else continue;
       break;
     }
-    bot.reset();
+    player.reset();
     lift = true;
     game->NextLevel();
     scene.Frame(kFrame);  // the old level goes at the end of this frame
@@ -208,9 +217,12 @@ int main(int argc, char** argv) {
       rssWarm = ResidentMegabytes();
       heapWarm = HeapMegabytes();
     }
-    if (level % 10 == 0)
-      std::printf("soak: %d levels, %llu frames, rss %.1f MB, heap %.2f MB\n", level,
-                  static_cast<unsigned long long>(frames), ResidentMegabytes(), HeapMegabytes());
+    if (level % 10 == 0) {
+      std::printf("soak: %d levels, %llu frames, rss %.1f MB", level, static_cast<unsigned long long>(frames),
+                  ResidentMegabytes());
+      if (const double heap = HeapMegabytes(); heap >= 0.0) std::printf(", heap %.2f MB", heap);
+      std::printf("\n");
+    }
     std::fflush(stdout);
   }
   const double rssEnd = ResidentMegabytes(), heapEnd = HeapMegabytes();
@@ -221,14 +233,14 @@ int main(int argc, char** argv) {
     std::printf("soak: heap %.2f MB at the start, %.2f MB after %d levels, %.2f MB at the end: %+.1f %%\n",
                 heapStart, heapWarm, kWarmLevels, heapEnd, heapGrowth);
   std::printf(
-      "soak: %d levels (%d won, %d lost, %d timed out) in %llu frames, seed %llu\n"
+      "soak: %d levels (%d won, %d lost, %d timed out) in %llu frames, %s, seed %llu\n"
       "soak: rss %.1f MB at the start, %.1f MB after %d levels, %.1f MB at the end: %+.1f %%\n"
       "soak: %zu errors logged%s%s\n"
       "soak: %zu non-finite positions%s%s\n"
       "soak: %zu analytics calls\n",
       options.levels, findings.won, findings.lost, findings.timedOut, static_cast<unsigned long long>(frames),
-      static_cast<unsigned long long>(options.seed), rssStart, rssWarm, kWarmLevels, rssEnd, rssGrowth, findings.errors,
-      findings.errors ? ", the first: " : "", findings.firstError.c_str(), findings.nonFinite,
+      options.bot ? "the bot" : "the random dragger", static_cast<unsigned long long>(options.seed), rssStart,
+      rssWarm, kWarmLevels, rssEnd, rssGrowth, findings.errors, findings.errors ? ", the first: " : "", findings.firstError.c_str(), findings.nonFinite,
       findings.nonFinite ? ", the first: " : "", findings.firstNonFinite.c_str(), sink.count);
   return Verdict(findings, growth, heapWarm > 0.0 ? "heap" : "resident size", options.levels > kWarmLevels);
 }
