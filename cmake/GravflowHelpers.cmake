@@ -41,13 +41,17 @@ function(gravflow_add_library)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
-# gravflow_add_test(NAME SOURCES ... DEPS ... [TIMEOUT seconds])
+# gravflow_add_test(NAME SOURCES ... DEPS ... [TIMEOUT seconds])  (four times that under the sanitizers)
 # One GoogleTest executable per module, each case registered with ctest.
 function(gravflow_add_test)
   cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   _gravflow_name()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  # The sanitizers run the same cases several times slower (the bot's level runs most).
+  if(GRAVFLOW_SANITIZE)
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock gravflow_options)
