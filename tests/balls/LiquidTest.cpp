@@ -6,43 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <set>
 
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "AllocationCounter.h"
 #include "GameWorld.h"
 #include "balls/BallController.h"
 #include "balls/Floater.h"
 #include "balls/LiquidMesher.h"
 #include "balls/LiquidRenderer.h"
 #include "engine/render/Render.h"
-
-// Every operator new of this test program is counted (see the allocation case).
-namespace {
-std::atomic<long> g_allocations{0};
-}
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -230,9 +205,9 @@ TEST(LiquidMesher, AFrameAllocatesNothingOnceItsArraysHaveGrown) {
     mesher.Build(balls, kSeesAll, out);
   };
   for (int f = 0; f < 3; ++f) frame(f);
-  const long before = g_allocations.load();
+  const long before = enginetest::Allocations();
   for (int f = 3; f < 30; ++f) frame(f);
-  EXPECT_EQ(g_allocations.load() - before, 0);
+  EXPECT_EQ(enginetest::Allocations() - before, 0);
 
   // Meshed, the surface keeps its arrays: the same frame again lands in the same storage.
   mesher.settings.budgetMs = 1e9f;
