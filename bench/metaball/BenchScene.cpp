@@ -25,6 +25,17 @@
 
 namespace {
 
+// The render and metaball components, for the benchmarks' headless scenes.
+const engine::ComponentRegistry& Registry() {
+  static const engine::ComponentRegistry registry = [] {
+    engine::ComponentRegistry r;
+    engine::RegisterRenderComponents(r);
+    metaball::RegisterMetaballComponents(r);
+    return r;
+  }();
+  return registry;
+}
+
 using metaball::IncrementalModeling;
 using Brush = IncrementalModeling::Brush;
 
@@ -158,15 +169,6 @@ class Sculpt {
 
  private:
   static glm::mat4 At(const glm::vec3& position) { return glm::translate(glm::mat4(1.0f), -position); }
-  static const engine::ComponentRegistry& Registry() {
-    static const engine::ComponentRegistry registry = [] {
-      engine::ComponentRegistry r;
-      engine::RegisterRenderComponents(r);
-      metaball::RegisterMetaballComponents(r);
-      return r;
-    }();
-    return registry;
-  }
   engine::Log log_;
   engine::Scene scene_;
 };
@@ -247,16 +249,6 @@ BENCHMARK(BM_StaticSeed50)->Unit(benchmark::kMillisecond);
 struct World {
   World() : scene(Registry(), log, GRAVFLOW_SOURCE_DIR "/assets") {
     log.SetSink([](engine::LogChannel, std::string_view) {});
-  }
-
-  static const engine::ComponentRegistry& Registry() {
-    static const engine::ComponentRegistry registry = [] {
-      engine::ComponentRegistry r;
-      engine::RegisterRenderComponents(r);
-      metaball::RegisterMetaballComponents(r);
-      return r;
-    }();
-    return registry;
   }
 
   engine::SceneObject& Spawn(const engine::Json& object) {
