@@ -1,17 +1,17 @@
 #pragma once
-// The test context of the screens: a scene of tests/ui/data with the engine's
-// canvas, the game's screens and the ball controller registered, fixed
-// 1/60 s frames, and taps in screen pixels (540 x 960, origin bottom left).
+// The test context of the screens: the shared scene context (fixed 1/60 s
+// frames, no physics) over tests/ui/data, with the engine's canvas, the game's
+// screens and the ball controller registered, and taps in screen pixels
+// (540 x 960, origin bottom left).
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
+#include "SceneContext.h"
 #include "balls/BallComponents.h"
-#include "engine/core/Log.h"
 #include "engine/scene/Registry.h"
-#include "engine/scene/Scene.h"
 #include "engine/ui/Ui.h"
 #include "ui/UiComponents.h"
 
@@ -28,15 +28,13 @@ inline const engine::ComponentRegistry& Registry() {
   return registry;
 }
 
-class UiScene {
+class UiScene : public enginetest::SceneContext {
  public:
-  UiScene() : scene(Registry(), log, GRAVFLOW_TEST_DATA_DIR) {}
+  UiScene() : SceneContext(Registry(), {.assetRoot = GRAVFLOW_TEST_DATA_DIR, .physics = false}) {}
 
+  /// Loads a scene file of tests/ui/data.
   [[nodiscard]] engine::Status Load(const std::string& file) { return scene.Load(file); }
 
-  void Step(int frames = 1) {
-    for (int i = 0; i < frames; ++i) scene.Frame(1.0f / 60.0f);
-  }
   void Seconds(float seconds) { Step(static_cast<int>(seconds * 60.0f + 0.5f)); }
 
   /// A finger goes down at `at` (one frame), then up (another frame).
@@ -54,26 +52,11 @@ class UiScene {
     Step();
   }
 
-  [[nodiscard]] engine::SceneObject& Object(std::string_view name) const {
-    engine::SceneObject* object = scene.FindObject(name);
-    if (object == nullptr) throw std::runtime_error("no object " + std::string(name));
-    return *object;
-  }
-  template <class T>
-  [[nodiscard]] T& Get(std::string_view name) const {
-    T* found = Object(name).GetComponent<T>();
-    if (found == nullptr) throw std::runtime_error("no such component on " + std::string(name));
-    return *found;
-  }
   [[nodiscard]] bool Shown(std::string_view name) const { return Object(name).ActiveSelf(); }
   /// The centre of an element on the screen, in screen pixels.
   [[nodiscard]] glm::vec2 CentreOf(std::string_view name) {
     return Get<engine::UiRect>(name).ScreenBox(scene.GetInput().ScreenSize()).Center();
   }
-
-  engine::Log log;
-  engine::LogCapture capture{log};
-  engine::Scene scene;
 };
 
 }  // namespace uitest
