@@ -239,9 +239,8 @@ std::size_t WriteSlab(GridWorker& w, Mesh& mesh, const Slab& slab, std::int32_t 
   return written;
 }
 
-// Checks the counts and map sizes of a density-grid build; reports and returns false when
-// they are refused.
-// `positionCount` is none for a grid given by its axes.
+// Checks the counts and map sizes of a density-grid build (`positionCount`: none for a grid
+// given by its axes); reports and returns false when they are refused.
 bool MapsFit(const MetaballBuilder& builder, int countX, int countY, int countZ,
              std::optional<std::size_t> positionCount, std::size_t powerCount) {
   const std::string counts =
