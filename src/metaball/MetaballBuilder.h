@@ -88,7 +88,7 @@ struct GridAxes {
 
   /// Evenly spaced points: coordinate i of an axis is origin + i * spacing in single
   /// precision (float(i) times the spacing, then the origin added), as a position map laid
-  /// out that way holds.
+  /// out that way holds. A count below 1 gives an empty axis (and an empty grid).
   [[nodiscard]] static GridAxes Regular(int countX, int countY, int countZ, const glm::vec3& origin,
                                         const glm::vec3& spacing);
 };
