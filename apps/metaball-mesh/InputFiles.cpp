@@ -347,17 +347,8 @@ GridInput ReadRawGrid(const RawGridOptions& options) {
                        ") is not finite");
     }
   }
-  in.positions.resize(n);
-  std::size_t i = 0;
-  for (int z = 0; z < in.countZ; ++z) {
-    for (int y = 0; y < in.countY; ++y) {
-      for (int x = 0; x < in.countX; ++x) {
-        in.positions[i++] = glm::vec3(origin[0] + static_cast<float>(x) * spacing,
-                                      origin[1] + static_cast<float>(y) * spacing,
-                                      origin[2] + static_cast<float>(z) * spacing);
-      }
-    }
-  }
+  in.axes = metaball::GridAxes::Regular(in.countX, in.countY, in.countZ, glm::vec3(origin[0], origin[1], origin[2]),
+                                        glm::vec3(spacing));
   return in;
 }
 

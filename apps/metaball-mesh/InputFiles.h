@@ -39,10 +39,12 @@ struct BallsInput {
   std::vector<metaball::MetaballBuilder::MetaballPointInfo> points;
 };
 
-/// A `grid` input: a density grid with the position of every point.
+/// A `grid` input: a density grid with the position of every point, or (a raw grid) the
+/// coordinates along each axis of its evenly spaced points.
 struct GridInput {
   int countX = 0, countY = 0, countZ = 0;
   std::vector<glm::vec3> positions;
+  std::optional<metaball::GridAxes> axes;
   std::vector<float> powers;
   float threshold = 0.0f;
   bool reverse = false;

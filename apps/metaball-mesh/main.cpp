@@ -282,9 +282,12 @@ int RunGrid(const Options& o) {
   Mesh mesh;
   // Builds after the first see the powers it raised, and give the same mesh.
   const BuildTimes times = Repeat(o, [&] { mesh = Mesh{}; }, [&] {
-    mesh = MetaballBuilder::Instance().CreateImplicitSurfaceMesh(in.countX, in.countY, in.countZ, in.positions,
-                                                                 in.powers, in.reverse, in.threshold, in.uv.uDir,
-                                                                 in.uv.vDir, in.uv.uvOffset);
+    const MetaballBuilder& builder = MetaballBuilder::Instance();
+    mesh = in.axes ? builder.CreateImplicitSurfaceMesh(*in.axes, in.powers, in.reverse, in.threshold, in.uv.uDir,
+                                                       in.uv.vDir, in.uv.uvOffset)
+                   : builder.CreateImplicitSurfaceMesh(in.countX, in.countY, in.countZ, in.positions, in.powers,
+                                                       in.reverse, in.threshold, in.uv.uDir, in.uv.vDir,
+                                                       in.uv.uvOffset);
   });
   if (format) WriteMesh(mesh, o.output, *format, {});
   if (o.stats) PrintStats(in.countX, in.countY, in.countZ, mesh, times);

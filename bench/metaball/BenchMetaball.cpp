@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -119,15 +120,9 @@ void BM_ReferenceBuildMetaballMesh(benchmark::State& state) {
   state.SetLabel(FieldLabel(field));
 }
 
-void BM_CreateImplicitSurfaceMesh(benchmark::State& state) {
-  const int field = static_cast<int>(state.range(0));
-  const MetaballBuilder& builder = BuilderWith(static_cast<int>(state.range(1)));
-  reference::SampledField grid = SampledField(field);
-  const float threshold = kFields[field].threshold;
-  const auto build = [&] {
-    return builder.CreateImplicitSurfaceMesh(grid.countX, grid.countY, grid.countZ, grid.positions, grid.powers,
-                                             false, threshold, kU, kV, kOffset);
-  };
+// Times `build` (a fresh mesh each time), then counts its mesh and its peak memory.
+template <class Build>
+void TimeGridBuild(benchmark::State& state, int field, Build build) {
   for (auto _ : state) {
     Mesh mesh = build();
     benchmark::DoNotOptimize(mesh.indices.data());
@@ -135,6 +130,58 @@ void BM_CreateImplicitSurfaceMesh(benchmark::State& state) {
   CountMesh(state, build());
   ReportPeak(state, kPoints, build);
   state.SetLabel(FieldLabel(field));
+}
+
+void BM_CreateImplicitSurfaceMesh(benchmark::State& state) {
+  const int field = static_cast<int>(state.range(0));
+  const MetaballBuilder& builder = BuilderWith(static_cast<int>(state.range(1)));
+  reference::SampledField grid = SampledField(field);
+  const float threshold = kFields[field].threshold;
+  TimeGridBuild(state, field, [&] {
+    return builder.CreateImplicitSurfaceMesh(grid.countX, grid.countY, grid.countZ, grid.positions, grid.powers,
+                                             false, threshold, kU, kV, kOffset);
+  });
+}
+
+// The axes of a sampled field's points, read off its map (the benchmark checks that the map
+// holds exactly those points by comparing the two builds' meshes).
+GridAxes AxesOf(const reference::SampledField& grid) {
+  const auto layer = static_cast<std::size_t>(grid.countX) * static_cast<std::size_t>(grid.countY);
+  GridAxes axes;
+  for (int x = 0; x < grid.countX; ++x) axes.x.push_back(grid.positions[static_cast<std::size_t>(x)].x);
+  for (int y = 0; y < grid.countY; ++y)
+    axes.y.push_back(grid.positions[static_cast<std::size_t>(y) * static_cast<std::size_t>(grid.countX)].y);
+  for (int z = 0; z < grid.countZ; ++z) axes.z.push_back(grid.positions[static_cast<std::size_t>(z) * layer].z);
+  return axes;
+}
+
+template <class T>
+bool SameBits(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+bool SameMesh(const Mesh& a, const Mesh& b) {
+  return SameBits(a.positions, b.positions) && SameBits(a.normals, b.normals) && SameBits(a.uvs, b.uvs) &&
+         SameBits(a.indices, b.indices);
+}
+
+// The same fields given by their axes: no position map to read.
+void BM_CreateImplicitSurfaceMeshOnAxes(benchmark::State& state) {
+  const int field = static_cast<int>(state.range(0));
+  const MetaballBuilder& builder = BuilderWith(static_cast<int>(state.range(1)));
+  reference::SampledField grid = SampledField(field);
+  const GridAxes axes = AxesOf(grid);
+  const float threshold = kFields[field].threshold;
+  const auto build = [&] {
+    return builder.CreateImplicitSurfaceMesh(axes, grid.powers, false, threshold, kU, kV, kOffset);
+  };
+  const Mesh fromMap = builder.CreateImplicitSurfaceMesh(grid.countX, grid.countY, grid.countZ, grid.positions,
+                                                         grid.powers, false, threshold, kU, kV, kOffset);
+  if (!SameMesh(build(), fromMap)) {
+    state.SkipWithError("the build on axes differs from the build on the position map");
+    return;
+  }
+  TimeGridBuild(state, field, build);
 }
 
 void BM_ReferenceCreateImplicitSurfaceMesh(benchmark::State& state) {
@@ -166,6 +213,7 @@ void BallsAndThreads(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_CreateImplicitSurfaceMesh)->Apply(FieldsAndThreads);
+BENCHMARK(BM_CreateImplicitSurfaceMeshOnAxes)->Apply(FieldsAndThreads);
 BENCHMARK(BM_BuildMetaballMesh)->Apply(BallsAndThreads);
 BENCHMARK(BM_BuildMetaballMeshFresh)
     ->ArgNames({"field", "threads"})

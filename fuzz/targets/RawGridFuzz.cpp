@@ -31,10 +31,11 @@ GRAVFLOW_FUZZ_TARGET(raw_grid) {
   try {
     metaball_mesh::GridInput in = metaball_mesh::ReadRawGrid(options);
     FUZZ_CHECK(in.powers.size() == static_cast<std::size_t>(in.countX) * in.countY * in.countZ);
-    FUZZ_CHECK(in.positions.size() == in.powers.size());
+    FUZZ_CHECK(in.axes && in.axes->x.size() == static_cast<std::size_t>(in.countX) &&
+               in.axes->y.size() == static_cast<std::size_t>(in.countY) &&
+               in.axes->z.size() == static_cast<std::size_t>(in.countZ));
     const metaball::Mesh mesh = metaball::MetaballBuilder::Instance().CreateImplicitSurfaceMesh(
-        in.countX, in.countY, in.countZ, in.positions, in.powers, in.reverse, in.threshold, in.uv.uDir,
-        in.uv.vDir, in.uv.uvOffset);
+        *in.axes, in.powers, in.reverse, in.threshold, in.uv.uDir, in.uv.vDir, in.uv.uvOffset);
     for (std::uint32_t index : mesh.indices) FUZZ_CHECK(index < mesh.VertexCount());
   } catch (const metaball_mesh::InputError&) {
   }

@@ -1,5 +1,6 @@
 // The density-grid build: CreateImplicitSurfaceMesh polygonises powers the caller has
-// already sampled, at positions the caller gives (not necessarily evenly spaced);
+// already sampled, at positions the caller gives (a map, not necessarily evenly spaced, or
+// coordinates along each axis);
 // UpdateImplicitSurfaceMesh redoes only the layers a change of powers reaches and splices
 // them between the unchanged parts of the previous mesh.
 //
@@ -10,6 +11,7 @@
 // writes every slab straight into its place, with the vertex ids a single run would give.
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -39,6 +41,15 @@ constexpr int kMinRowForStates = 16;
 // Powers with power - threshold in [0, 0.001) become threshold + 0.001.
 constexpr float kRaiseBelow = 0.001f;
 
+// Where the grid's points lie: the caller's map by grid index or, without one, the
+// coordinates along each axis. A vertex reads the two points of its edge; from the map
+// those are two reads far apart in a large array (usually cache misses), from the axes
+// three small arrays that stay in cache.
+struct GridPoints {
+  const glm::vec3* map = nullptr;
+  const float *x = nullptr, *y = nullptr, *z = nullptr;
+};
+
 // The caller's grid as the slabs of one thread see it. The map of powers is shared by all
 // threads: while counting, each slab raises the powers of its own layers and reads the one
 // layer of its neighbour it needs through relaxed atomic loads, as it is once raised; when
@@ -47,13 +58,13 @@ class DensityGridField {
  public:
   int nx, ny, nz;
 
-  DensityGridField(int countX, int countY, int countZ, std::span<const glm::vec3> positions,
-                   std::span<float> powers, float threshold, std::uint8_t* rowStates)
+  DensityGridField(int countX, int countY, int countZ, const GridPoints& points, std::span<float> powers,
+                   float threshold, std::uint8_t* rowStates)
       : nx(countX),
         ny(countY),
         nz(countZ),
         layer_(static_cast<std::size_t>(countX) * static_cast<std::size_t>(countY)),
-        positions_(positions.data()),
+        points_(points),
         powers_(powers.data()),
         threshold_(threshold),
         raised_(threshold + kRaiseBelow),
@@ -79,12 +90,13 @@ class DensityGridField {
     return raised;
   }
 
-  glm::vec3 Position(int, int, int z, std::size_t i) const {
-    return positions_[static_cast<std::size_t>(z) * layer_ + i];
+  glm::vec3 Position(int x, int y, int z, std::size_t i) const {
+    if (points_.map != nullptr) return points_.map[static_cast<std::size_t>(z) * layer_ + i];
+    return glm::vec3(points_.x[x], points_.y[y], points_.z[z]);
   }
 
   void Prefetch(int z, std::size_t i) const {
-    detail::PrefetchRead(positions_ + static_cast<std::size_t>(z) * layer_ + i);
+    if (points_.map != nullptr) detail::PrefetchRead(points_.map + static_cast<std::size_t>(z) * layer_ + i);
   }
 
   bool PrepareLayer(int z, std::uint64_t* inside, int words) {
@@ -121,7 +133,7 @@ class DensityGridField {
   bool Own(int z) const { return !counting_ || (z >= ownFirst_ && z <= ownLast_); }
 
   std::size_t layer_;
-  const glm::vec3* positions_;
+  GridPoints points_;
   float* powers_;
   float threshold_, raised_;
   std::uint8_t* rowStates_;  // ny per layer, whole grid; null when rows are short
@@ -227,10 +239,10 @@ std::size_t WriteSlab(GridWorker& w, Mesh& mesh, const Slab& slab, std::int32_t 
   return written;
 }
 
-// Checks the counts and map sizes of a density-grid build; reports and returns false when
-// they are refused.
+// Checks the counts and map sizes of a density-grid build (`positionCount`: none for a grid
+// given by its axes); reports and returns false when they are refused.
 bool MapsFit(const MetaballBuilder& builder, int countX, int countY, int countZ,
-             std::size_t positionCount, std::size_t powerCount) {
+             std::optional<std::size_t> positionCount, std::size_t powerCount) {
   const std::string counts =
       std::to_string(countX) + " x " + std::to_string(countY) + " x " + std::to_string(countZ);
   if (countX < 0 || countY < 0 || countZ < 0) {
@@ -243,10 +255,16 @@ bool MapsFit(const MetaballBuilder& builder, int countX, int countY, int countZ,
                         " points is too large (more than 2147483647 points)");
     return false;
   }
-  if (positionCount != static_cast<std::size_t>(points) ||
+  if (!positionCount) {
+    if (powerCount == static_cast<std::size_t>(points)) return true;
+    builder.ReportError("CreateImplicitSurfaceMesh: powerMap has " + std::to_string(powerCount) +
+                        " entries, expected " + std::to_string(points) + " (axes of " + counts + ")");
+    return false;
+  }
+  if (*positionCount != static_cast<std::size_t>(points) ||
       powerCount != static_cast<std::size_t>(points)) {
     builder.ReportError("CreateImplicitSurfaceMesh: positionMap has " +
-                        std::to_string(positionCount) + " entries and powerMap " +
+                        std::to_string(*positionCount) + " entries and powerMap " +
                         std::to_string(powerCount) + ", expected " + std::to_string(points) +
                         " (" + counts + ")");
     return false;
@@ -267,13 +285,21 @@ void ReportFault(const MetaballBuilder& builder) {
   builder.ReportError("CreateImplicitSurfaceMesh: internal error: the slabs wrote other counts than counted");
 }
 
+// A grid's points: the map's size (none for axes) and where they lie.
+struct PointSource {
+  std::optional<std::size_t> mapSize;
+  GridPoints points;
+
+  static PointSource Map(std::span<const glm::vec3> map) { return {map.size(), {map.data()}}; }
+};
+
 Mesh BuildGrid(const MetaballBuilder& builder, const Threads& threads, int countX, int countY, int countZ,
-               std::span<const glm::vec3> positionMap, std::span<float> powerMap, bool bReverse,
-               float threshold, const glm::vec3& uDir, const glm::vec3& vDir,
-               const glm::vec3& uvOffset, ImplicitSurfaceLayers* layers) {
+               const PointSource& source, std::span<float> powerMap, bool bReverse, float threshold,
+               const glm::vec3& uDir, const glm::vec3& vDir, const glm::vec3& uvOffset,
+               ImplicitSurfaceLayers* layers) {
   Mesh mesh;
   if (layers != nullptr) *layers = ImplicitSurfaceLayers{};
-  if (!MapsFit(builder, countX, countY, countZ, positionMap.size(), powerMap.size())) return mesh;
+  if (!MapsFit(builder, countX, countY, countZ, source.mapSize, powerMap.size())) return mesh;
   if (countX == 0 || countY == 0 || countZ == 0) {
     if (layers != nullptr) {
       *layers = ImplicitSurfaceLayers{countX, countY, countZ, false, countZ, {}, {}};
@@ -283,7 +309,7 @@ Mesh BuildGrid(const MetaballBuilder& builder, const Threads& threads, int count
   const int nz = countZ;
   const double layerPoints = static_cast<double>(countX) * countY;
   std::vector<std::uint8_t> rowStates = RowStatesFor(countX, countY, countZ);
-  const DensityGridField field(countX, countY, countZ, positionMap, powerMap, threshold,
+  const DensityGridField field(countX, countY, countZ, source.points, powerMap, threshold,
                                rowStates.empty() ? nullptr : rowStates.data());
   const detail::SurfaceParams params{threshold, bReverse, uDir, vDir, uvOffset};
   detail::ThreadPool& pool = threads.pool;
@@ -399,8 +425,8 @@ Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int coun
                                                 float threshold, const glm::vec3& uDir,
                                                 const glm::vec3& vDir,
                                                 const glm::vec3& uvOffset) const {
-  return BuildGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, positionMap, powerMap, bReverse,
-                   threshold, uDir, vDir, uvOffset, nullptr);
+  return BuildGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, PointSource::Map(positionMap),
+                   powerMap, bReverse, threshold, uDir, vDir, uvOffset, nullptr);
 }
 
 Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int countZ,
@@ -409,8 +435,33 @@ Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int coun
                                                 float threshold, const glm::vec3& uDir,
                                                 const glm::vec3& vDir, const glm::vec3& uvOffset,
                                                 ImplicitSurfaceLayers& layers) const {
-  return BuildGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, positionMap, powerMap, bReverse,
-                   threshold, uDir, vDir, uvOffset, &layers);
+  return BuildGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, PointSource::Map(positionMap),
+                   powerMap, bReverse, threshold, uDir, vDir, uvOffset, &layers);
+}
+
+GridAxes GridAxes::Regular(int countX, int countY, int countZ, const glm::vec3& origin, const glm::vec3& spacing) {
+  const auto axis = [](int count, float start, float step) {
+    std::vector<float> coordinates(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) coordinates[static_cast<std::size_t>(i)] = start + static_cast<float>(i) * step;
+    return coordinates;
+  };
+  return {axis(countX, origin.x, spacing.x), axis(countY, origin.y, spacing.y), axis(countZ, origin.z, spacing.z)};
+}
+
+Mesh MetaballBuilder::CreateImplicitSurfaceMesh(const GridAxes& axes, std::span<float> powerMap, bool bReverse,
+                                                float threshold, const glm::vec3& uDir, const glm::vec3& vDir,
+                                                const glm::vec3& uvOffset) const {
+  constexpr std::size_t kMaxCount = std::numeric_limits<int>::max();
+  if (axes.x.size() > kMaxCount || axes.y.size() > kMaxCount || axes.z.size() > kMaxCount) {
+    ReportError("CreateImplicitSurfaceMesh: axes of " + std::to_string(axes.x.size()) + " x " +
+                std::to_string(axes.y.size()) + " x " + std::to_string(axes.z.size()) +
+                " points are too large (more than 2147483647 points)");
+    return {};
+  }
+  const PointSource source{std::nullopt, {nullptr, axes.x.data(), axes.y.data(), axes.z.data()}};
+  return BuildGrid(*this, {*pool_, minSlabPoints_}, static_cast<int>(axes.x.size()), static_cast<int>(axes.y.size()),
+                   static_cast<int>(axes.z.size()), source, powerMap, bReverse, threshold, uDir, vDir, uvOffset,
+                   nullptr);
 }
 
 // What a change in the powers of layers z0..z1 reaches:
@@ -437,8 +488,8 @@ Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int coun
                                                 ImplicitSurfaceLayers& layers) const {
   const Threads threads{*pool_, minSlabPoints_};
   const auto fullBuild = [&] {
-    return BuildGrid(*this, threads, countX, countY, countZ, positionMap, powerMap, bReverse, threshold, uDir,
-                     vDir, uvOffset, &layers);
+    return BuildGrid(*this, threads, countX, countY, countZ, PointSource::Map(positionMap), powerMap, bReverse,
+                     threshold, uDir, vDir, uvOffset, &layers);
   };
   const auto nz = static_cast<std::size_t>(std::max(countZ, 0));
   if (!layers.valid || layers.countX != countX || layers.countY != countY ||
@@ -477,7 +528,7 @@ Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int coun
   // Count the band.
   const double layerPoints = static_cast<double>(countX) * countY;
   std::vector<std::uint8_t> rowStates = RowStatesFor(countX, countY, countZ);
-  const DensityGridField field(countX, countY, countZ, positionMap, powerMap, threshold,
+  const DensityGridField field(countX, countY, countZ, GridPoints{positionMap.data()}, powerMap, threshold,
                                rowStates.empty() ? nullptr : rowStates.data());
   const detail::SurfaceParams params{threshold, bReverse, uDir, vDir, uvOffset};
   GridWorkers workers(pool_->Threads(), field, params);

@@ -79,6 +79,20 @@ struct ImplicitSurfaceMeshView {
   std::span<const std::uint32_t> indices;
 };
 
+/// The points of a density grid given by their coordinates along each axis: point
+/// (x, y, z) lies at (x[x], y[y], z[z]). A build on axes needs no position map (12 bytes a
+/// point, read at every vertex) and gives the mesh of the position map holding those points,
+/// bit for bit.
+struct GridAxes {
+  std::vector<float> x, y, z;
+
+  /// Evenly spaced points: coordinate i of an axis is origin + i * spacing in single
+  /// precision (float(i) times the spacing, then the origin added), as a position map laid
+  /// out that way holds. A count below 1 gives an empty axis (and an empty grid).
+  [[nodiscard]] static GridAxes Regular(int countX, int countY, int countZ, const glm::vec3& origin,
+                                        const glm::vec3& spacing);
+};
+
 class MetaballBuilder {
  public:
   // --- The cube pattern table (types defined in metaball/CubePatterns.h) ---
@@ -266,6 +280,12 @@ class MetaballBuilder {
                                                float threshold, const glm::vec3& uDir,
                                                const glm::vec3& vDir, const glm::vec3& uvOffset,
                                                ImplicitSurfaceLayers& layers) const;
+  /// The same build on a grid given by its axes (counts: the axes' sizes; `powerMap` by grid
+  /// index as above): bit for bit the mesh of the position map of those points. Counts that
+  /// do not match `powerMap` give an empty mesh and one line in the error log.
+  [[nodiscard]] Mesh CreateImplicitSurfaceMesh(const GridAxes& axes, std::span<float> powerMap, bool bReverse,
+                                               float threshold, const glm::vec3& uDir, const glm::vec3& vDir,
+                                               const glm::vec3& uvOffset) const;
   /// The mesh of CreateImplicitSurfaceMesh, bit for bit, after the powers changed only in
   /// the layers changedFirstZ..changedLastZ (none when first > last) since the build that
   /// made `previous` and recorded `layers`, with the same counts, positions and parameters.

@@ -182,6 +182,18 @@ TEST(CreateImplicitSurfaceMesh, MismatchedMapsGiveAnEmptyMeshAndAnError) {
             "(more than 2147483647 points)");
 }
 
+TEST(CreateImplicitSurfaceMesh, AxesThatDoNotMatchThePowerMapGiveAnEmptyMeshAndAnError) {
+  testing::ErrorCapture errors(MetaballBuilder::Instance());
+  const GridAxes axes = GridAxes::Regular(3, 4, 2, glm::vec3(0.0f), glm::vec3(1.0f));
+  std::vector<float> powers(23, 1.0f);
+  EXPECT_TRUE(
+      MetaballBuilder::Instance().CreateImplicitSurfaceMesh(axes, powers, false, 0.5f, kU, kV, kNoOffset).Empty());
+  ASSERT_EQ(errors.lines.size(), 1u);
+  EXPECT_EQ(errors.lines[0], "CreateImplicitSurfaceMesh: powerMap has 23 entries, expected 24 (axes of 3 x 4 x 2)");
+  EXPECT_TRUE(MetaballBuilder::Instance().CreateImplicitSurfaceMesh(GridAxes{}, {}, false, 0.5f, kU, kV, kNoOffset).Empty());
+  EXPECT_EQ(errors.lines.size(), 1u);  // an empty grid is no error
+}
+
 TEST(GridPointCount, MultipliesWithoutOverflow) {
   struct Case {
     std::int64_t x, y, z, points;

@@ -154,6 +154,75 @@ TEST(ReferenceMatch, CreateImplicitSurfaceMeshOnRandomGrids) {
   }
 }
 
+// The position map of a grid given by its axes, laid out as callers lay out theirs.
+std::vector<glm::vec3> MapOf(const GridAxes& axes) {
+  std::vector<glm::vec3> map;
+  for (const float z : axes.z)
+    for (const float y : axes.y)
+      for (const float x : axes.x) map.emplace_back(x, y, z);
+  return map;
+}
+
+// Builds on `axes` give the reference mesh of their position map, on every thread count.
+void ExpectAxesSameAsReference(const GridAxes& axes, const std::vector<float>& powers, float threshold,
+                               bool reverse) {
+  const std::vector<glm::vec3> map = MapOf(axes);
+  std::vector<float> referencePowers = powers;
+  const glm::vec3 u(0.3f, 0.1f, -0.2f), v(0.0f, 1.0f, 0.5f), offset(1.0f, 2.0f, 3.0f);
+  const auto nx = static_cast<int>(axes.x.size()), ny = static_cast<int>(axes.y.size()),
+             nz = static_cast<int>(axes.z.size());
+  const Mesh expected =
+      reference::CreateImplicitSurfaceMesh(nx, ny, nz, map, referencePowers, reverse, threshold, u, v, offset);
+  for (const int threads : testing::ThreadCounts()) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    std::vector<float> built = powers;
+    EXPECT_TRUE(MeshesIdentical(
+        testing::BuilderOn(threads).CreateImplicitSurfaceMesh(axes, built, reverse, threshold, u, v, offset),
+        expected));
+    EXPECT_TRUE(testing::SameBits(built, referencePowers));
+  }
+}
+
+TEST(ReferenceMatch, CreateImplicitSurfaceMeshOnAxesGivesTheMeshOfTheirPositionMap) {
+  std::mt19937 rng(1999);
+  std::uniform_int_distribution<int> dim(1, 19), coin(0, 1);
+  std::uniform_real_distribution<float> threshold(0.2f, 0.8f), step(0.2f, 3.0f);
+  // Spacings as callers choose them (unit, 1/99, tiny, uneven by axis), origins near and
+  // far from zero, and axes spaced at will.
+  const glm::vec3 spacings[] = {glm::vec3(1.0f), glm::vec3(1.0f / 99.0f), glm::vec3(1.0e-3f),
+                                glm::vec3(0.1f, 0.37f, 2.5f), glm::vec3(-0.25f, 0.5f, 1.0f / 3.0f)};
+  const glm::vec3 origins[] = {glm::vec3(0.0f), glm::vec3(-0.99f), glm::vec3(1.0e5f, -2.5e4f, 300.0f)};
+  for (int k = 0; k < 30; ++k) {
+    SCOPED_TRACE("case " + std::to_string(k));
+    const int nx = dim(rng), ny = dim(rng), nz = dim(rng);
+    GridAxes axes;
+    if (k % 6 == 5) {  // increasing, spaced at will
+      for (const auto& [axis, count] : {std::pair{&axes.x, nx}, std::pair{&axes.y, ny}, std::pair{&axes.z, nz}}) {
+        float at = -1.0f;
+        for (int i = 0; i < count; ++i) axis->push_back(at += step(rng));
+      }
+    } else {
+      axes = GridAxes::Regular(nx, ny, nz, origins[k % 3], spacings[k % 5]);
+    }
+    const float t = threshold(rng);
+    ExpectAxesSameAsReference(axes, RandomGrid(rng, nx, ny, nz, t).powers, t, coin(rng));
+  }
+}
+
+TEST(ReferenceMatch, RegularAxesHoldThePointsOfAnEvenlySpacedMap) {
+  // A sampled metaball field (smooth surfaces, several slabs) on the map the sampling lays
+  // out, against the same powers on regular axes.
+  std::mt19937 rng(616);
+  const std::vector<PointInfo> balls = testing::RandomBalls(rng, 8, 0.6f, 0.2f, 0.5f);
+  const glm::vec3 center(0.1f, 0.0f, -0.1f), extent(0.9f, 0.8f, 1.0f);
+  const float cell = 1.0f / 33.0f;
+  reference::SampledField field = reference::SampleMetaballField(center, extent, cell, balls);
+  const GridAxes axes = GridAxes::Regular(field.countX, field.countY, field.countZ, field.positions.front(),
+                                          glm::vec3(cell));
+  ASSERT_TRUE(testing::SameBits(MapOf(axes), field.positions));
+  ExpectAxesSameAsReference(axes, field.powers, 0.25f, false);
+}
+
 TEST(ReferenceMatch, CreateImplicitSurfaceMeshWhereInsideEndsSitOnTheThreshold) {
   // At a threshold of 1e5, threshold + 0.001 rounds back to the threshold: inside points
   // exactly on it stay there, their edges have no crossing and get no vertex, and the cubes
