@@ -410,13 +410,15 @@ void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool, 
   };
   const double layer = static_cast<double>(grid.countX) * grid.countY;
   const int fitting = static_cast<int>(std::min(kWorkingMemory / (layer * SlabBytesPerLayerPoint(kColor, kSkin)), 1e6));
-  // A slab here also sums the layers around it and copies its piece into the mesh: it
-  // takes four times the points of a density-grid slab to pay for itself.
-  const int slabCount = std::min({detail::SlabCount(pool.Threads(), kSlabsPerThread, layer * nz, 4 * minSlabPoints),
+  // A small grid runs on fewer threads than the pool has: one per slab, and no slab with
+  // fewer than minSlabPoints points (a slab also sums the layers around it, and a sleeping
+  // thread takes a while to wake).
+  const int slabCount = std::min({detail::SlabCount(pool.Threads(), kSlabsPerThread, layer * nz, minSlabPoints),
                                   nz / kMinSlab, std::max(fitting, 1)});
   const bool oneThread = pool.Threads() == 1 || slabCount <= 1;
+  // The pool runs the slabs on threads 0..min(slabs, threads)-1.
   std::vector<ThreadScratch>& scratch =
-      ws.Threads(oneThread ? 1 : pool.Threads(), grid.countX, grid.countY, kColor, kSkin);
+      ws.Threads(oneThread ? 1 : std::min(slabCount, pool.Threads()), grid.countX, grid.countY, kColor, kSkin);
   if (oneThread) {
     Worker w(grid, ws, params, scratch[0]);
     detail::MeshOutput out(mesh, kColor, kSkin);
