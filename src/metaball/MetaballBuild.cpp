@@ -380,14 +380,22 @@ void RunSlab(BallsWorker<kColor, kSkin>& w, detail::Piece& piece, int first, int
 
 // Appends piece `p` to `mesh` at vertex `vertex` and index `index` (of `indexTotal`, the
 // region mirrored when reversed), adding `idShift` to its ids.
+// Copies a piece's attribute into the mesh's from vertex `at`. A build without colours or
+// skin leaves those attributes empty in the piece and the mesh alike: nothing to copy, and
+// no offset into an empty vector.
+template <typename T>
+void PlaceAttribute(const std::vector<T>& piece, std::vector<T>& mesh, std::size_t at) {
+  if (piece.empty()) return;
+  std::copy(piece.begin(), piece.end(), mesh.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 void PlacePiece(const Mesh& p, Mesh& mesh, std::size_t vertex, std::size_t index, std::size_t indexTotal,
                 std::uint32_t idShift, bool reverse) {
-  const auto at = static_cast<std::ptrdiff_t>(vertex);
-  std::copy(p.positions.begin(), p.positions.end(), mesh.positions.begin() + at);
-  std::copy(p.normals.begin(), p.normals.end(), mesh.normals.begin() + at);
-  std::copy(p.uvs.begin(), p.uvs.end(), mesh.uvs.begin() + at);
-  std::copy(p.colors.begin(), p.colors.end(), mesh.colors.begin() + at);
-  std::copy(p.boneWeights.begin(), p.boneWeights.end(), mesh.boneWeights.begin() + at);
+  PlaceAttribute(p.positions, mesh.positions, vertex);
+  PlaceAttribute(p.normals, mesh.normals, vertex);
+  PlaceAttribute(p.uvs, mesh.uvs, vertex);
+  PlaceAttribute(p.colors, mesh.colors, vertex);
+  PlaceAttribute(p.boneWeights, mesh.boneWeights, vertex);
   const auto shifted = [idShift](std::uint32_t id) { return id + idShift; };
   if (!reverse) {
     std::transform(p.indices.begin(), p.indices.end(), mesh.indices.begin() + static_cast<std::ptrdiff_t>(index),
