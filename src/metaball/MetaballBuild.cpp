@@ -378,8 +378,6 @@ void RunSlab(BallsWorker<kColor, kSkin>& w, detail::Piece& piece, int first, int
   piece.invalidWeights = w.field.invalidWeights;
 }
 
-// Appends piece `p` to `mesh` at vertex `vertex` and index `index` (of `indexTotal`, the
-// region mirrored when reversed), adding `idShift` to its ids.
 // Copies a piece's attribute into the mesh's from vertex `at`. A build without colours or
 // skin leaves those attributes empty in the piece and the mesh alike: nothing to copy, and
 // no offset into an empty vector.
@@ -389,6 +387,8 @@ void PlaceAttribute(const std::vector<T>& piece, std::vector<T>& mesh, std::size
   std::copy(piece.begin(), piece.end(), mesh.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+// Appends piece `p` to `mesh` at vertex `vertex` and index `index` (of `indexTotal`, the
+// region mirrored when reversed), adding `idShift` to its ids.
 void PlacePiece(const Mesh& p, Mesh& mesh, std::size_t vertex, std::size_t index, std::size_t indexTotal,
                 std::uint32_t idShift, bool reverse) {
   PlaceAttribute(p.positions, mesh.positions, vertex);
