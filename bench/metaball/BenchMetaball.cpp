@@ -80,7 +80,7 @@ constexpr double kPoints = static_cast<double>(kGridPoints) * kGridPoints * kGri
 // mesh per build costs the page faults of new memory on top; see BM_BuildMetaballMeshFresh).
 void BM_BuildMetaballMesh(benchmark::State& state) {
   const int field = static_cast<int>(state.range(0));
-  const MetaballBuilder& builder = BuilderWith(static_cast<int>(state.range(1)));
+  MetaballBuilder& builder = BuilderWith(static_cast<int>(state.range(1)));
   const Scene scene = MakeScene(field);
   const bool attributes = state.range(2) != 0;
   Mesh mesh;
@@ -90,6 +90,8 @@ void BM_BuildMetaballMesh(benchmark::State& state) {
     benchmark::DoNotOptimize(mesh.indices.data());
   }
   CountMesh(state, mesh);
+  // The peak counts the working memory the builder keeps, grown anew as by a first build.
+  builder.ReleaseWorkspace();
   ReportPeak(state, kPoints, [&] { return BuildBalls(builder, scene, attributes); });
   state.SetLabel(FieldLabel(field) + (attributes ? ", colours and weights" : ""));
 }

@@ -16,9 +16,8 @@
 // The build lays a group's longest side (x or y) along the builder's z axis,
 // the axis it splits into slabs for its threads: balls move in the x-y plane,
 // so groups are thin in z.
-// Every array is kept between frames: once they have grown, a frame's own
-// work allocates nothing (the metaball build keeps its few working layers per
-// call).
+// Every array is kept between frames, the builder's working memory too: once
+// they have grown, a frame allocates nothing, meshing included.
 
 #include <cstdint>
 #include <span>

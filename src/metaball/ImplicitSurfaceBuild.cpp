@@ -147,10 +147,11 @@ using GridPolygonizer = detail::Polygonizer<DensityGridField>;
 // One thread's field and polygoniser, kept for all the slabs it runs.
 struct GridWorker {
   DensityGridField field;
+  detail::PolygonizerScratch scratch;
   GridPolygonizer polygonizer;
 
   GridWorker(const DensityGridField& f, const detail::SurfaceParams& params)
-      : field(f), polygonizer(field, params) {}
+      : field(f), polygonizer(field, params, scratch) {}
 };
 
 // The workers of one build, made as threads first need them.

@@ -13,13 +13,13 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <vector>
 
 #include "metaball/MetaballBuilder.h"
 #include "metaball/detail/Classify.h"
 #include "metaball/detail/MeshArrays.h"
+#include "metaball/detail/MetaballWorkspace.h"
 #include "metaball/detail/Polygonize.h"
 #include "metaball/detail/Slabs.h"
 #include "metaball/detail/ThreadPool.h"
@@ -28,7 +28,11 @@ namespace metaball {
 
 namespace {
 
+using detail::BallRange;
 using detail::EdgeEnds;
+using detail::MetaballWorkspace;
+using detail::ThreadScratch;
+using detail::WorkingWeights;
 using PointInfo = MetaballBuilder::MetaballPointInfo;
 
 // The power of a ball at squared distance `distanceSq` from its centre. The one formula
@@ -59,16 +63,6 @@ std::string InvalidCellSizeMessage(float cellSize) {
          "): it must be a positive finite number.";
 }
 
-// A ball with the range of grid points it can reach.
-struct BallRange {
-  glm::vec3 center;
-  float radius;
-  float density;
-  glm::vec3 color;
-  std::int32_t bone;
-  int x0, x1, y0, y1, z0, z1;
-};
-
 // Grid range [max(0, B + floor(lo)), min(count - 1, B + ceil(hi))] along one axis, with the
 // rounding done in double so that far-away balls cannot overflow an int.
 bool AxisRange(float lo, float hi, int half, int count, int& first, int& last) {
@@ -81,11 +75,11 @@ bool AxisRange(float lo, float hi, int half, int count, int& first, int& last) {
   return true;
 }
 
-std::vector<BallRange> BallRanges(std::span<const PointInfo> points, const glm::vec3& center,
-                                  const MetaballBuilder::SampleGrid& grid) {
+// The balls that reach the grid, with their ranges, into `balls`.
+void BallRanges(std::span<const PointInfo> points, const glm::vec3& center, const MetaballBuilder::SampleGrid& grid,
+                std::vector<BallRange>& balls) {
   const float A = grid.cellSize;
-  std::vector<BallRange> balls;
-  balls.reserve(points.size());
+  balls.clear();
   for (std::size_t k = 0; k < points.size(); ++k) {
     const PointInfo& p = points[k];
     if (!IsFinite(p.center) || !std::isfinite(p.radius) || !std::isfinite(p.density) ||
@@ -104,28 +98,29 @@ std::vector<BallRange> BallRanges(std::span<const PointInfo> points, const glm::
       balls.push_back(b);
     }
   }
-  return balls;
 }
 
-// The two strongest single contributions at a grid point.
-struct WorkingWeights {
-  float weight0, weight1;
-  std::int32_t bone0, bone1;
-};
+// The positions of the grid's points along one axis, into `p`.
+void AxisPositions(float origin, float cellSize, int count, std::vector<float>& p) {
+  p.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) p[static_cast<std::size_t>(i)] = origin + static_cast<float>(i) * cellSize;
+}
 
 // The summed power of the balls on the sample grid, a ring of four layers at a time;
-// with kColor and kSkin also the power-weighted colours and the working weights.
+// with kColor and kSkin also the power-weighted colours and the working weights. It reads
+// the balls and the axis positions from the build's workspace and sums into one thread's
+// layers there.
 template <bool kColor, bool kSkin>
 class MetaballField {
  public:
   int nx, ny, nz;
 
-  MetaballField(const MetaballBuilder::SampleGrid& grid, const std::vector<BallRange>& balls,
-                float threshold)
+  MetaballField(const MetaballBuilder::SampleGrid& grid, const MetaballWorkspace& workspace, float threshold,
+                ThreadScratch& layers)
       : nx(grid.countX),
         ny(grid.countY),
         nz(grid.countZ),
-        balls_(balls),
+        balls_(workspace.balls),
         threshold_(threshold),
         layer_(static_cast<std::size_t>(nx) * ny),
         originX_(grid.origin.x),
@@ -136,15 +131,15 @@ class MetaballField {
         chordMargin_(2.0 + std::ceil((std::abs(static_cast<double>(grid.origin.x)) +
                                       static_cast<double>(grid.countX) * grid.cellSize) *
                                      2.4e-7 / grid.cellSize)),
-        px_(AxisPositions(grid.origin.x, grid.cellSize, nx)),
-        py_(AxisPositions(grid.origin.y, grid.cellSize, ny)),
-        pz_(AxisPositions(grid.origin.z, grid.cellSize, nz)),
-        power_(detail::UninitializedArray<float>(4 * layer_)) {
-    if constexpr (kColor) color_ = detail::UninitializedArray<glm::vec4>(4 * layer_);
-    if constexpr (kSkin) weights_ = detail::UninitializedArray<WorkingWeights>(4 * layer_);
+        px_(workspace.axisX.data()),
+        py_(workspace.axisY.data()),
+        pz_(workspace.axisZ.data()),
+        power_(Ring(layers.power)) {
+    if constexpr (kColor) color_ = Ring(layers.color);
+    if constexpr (kSkin) weights_ = Ring(layers.weights);
   }
 
-  const float* Power(int z) const { return power_.get() + (z & 3) * layer_; }
+  const float* Power(int z) const { return power_ + (z & 3) * layer_; }
 
   glm::vec3 Position(int x, int y, int z, std::size_t) const {
     return glm::vec3(px_[x], py_[y], pz_[z]);
@@ -159,20 +154,20 @@ class MetaballField {
 
   bool PrepareLayer(int z, std::uint64_t* inside, int words) {
     const std::size_t slot = static_cast<std::size_t>(z & 3) * layer_;
-    float* power = power_.get() + slot;
+    float* power = power_ + slot;
     std::fill(power, power + layer_, 0.0f);
     const bool attributes = z >= attributesFirst_ && z <= attributesLast_;
     glm::vec4* color = nullptr;
     WorkingWeights* weights = nullptr;
     if constexpr (kColor) {
       if (attributes) {
-        color = color_.get() + slot;
+        color = color_ + slot;
         std::fill(color, color + layer_, glm::vec4(0.0f));
       }
     }
     if constexpr (kSkin) {
       if (attributes) {
-        weights = weights_.get() + slot;
+        weights = weights_ + slot;
         std::fill(weights, weights + layer_, WorkingWeights{0.0f, 0.0f, 0, 0});
       }
     }
@@ -260,17 +255,18 @@ class MetaballField {
   int invalidWeights = 0;
 
  private:
-  static std::vector<float> AxisPositions(float origin, float cellSize, int count) {
-    std::vector<float> p(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) p[i] = origin + static_cast<float>(i) * cellSize;
-    return p;
+  // Four layers of `v`, grown as needed (every point is written before it is read).
+  template <class T>
+  T* Ring(std::vector<T>& v) const {
+    if (v.size() < 4 * layer_) v.resize(4 * layer_);
+    return v.data();
   }
 
   std::size_t Slot(int z) const { return static_cast<std::size_t>(z & 3) * layer_; }
 
   // One row of grid points in a ball's range; written without branches so it vectorises.
   void AccumulateRow(const BallRange& b, int x0, int x1, float ry2, float rz2, float* power) const {
-    const float* px = px_.data();
+    const float* px = px_;
     const float cx = b.center.x, radius = b.radius, density = b.density;
     for (int x = x0; x <= x1; ++x) {
       const float rx = px[x] - cx;
@@ -280,7 +276,7 @@ class MetaballField {
 
   void AccumulateRowWithAttributes(const BallRange& b, int x0, int x1, float ry2, float rz2,
                                    float* power, glm::vec4* color, WorkingWeights* weights) const {
-    const float* px = px_.data();
+    const float* px = px_;
     for (int x = x0; x <= x1; ++x) {
       const float rx = px[x] - b.center.x;
       const float f = BallPower(rx * rx + ry2 + rz2, b.radius, b.density);
@@ -310,10 +306,10 @@ class MetaballField {
   const float threshold_;
   const std::size_t layer_;
   const double originX_, inverseCellSize_, chordMargin_;
-  const std::vector<float> px_, py_, pz_;
-  std::unique_ptr<float[]> power_;
-  std::unique_ptr<glm::vec4[]> color_;
-  std::unique_ptr<WorkingWeights[]> weights_;
+  const float *px_, *py_, *pz_;
+  float* power_;
+  glm::vec4* color_ = nullptr;
+  WorkingWeights* weights_ = nullptr;
 };
 
 // Slabs per thread, so that threads that finish early take more; each slab also sums the
@@ -331,9 +327,10 @@ constexpr double SlabBytesPerLayerPoint(bool color, bool skin) {
 
 // The work of each layer, roughly: the grid points the balls cover there, their rims (where
 // the surface lies) and a pass over the layer.
-std::vector<double> LayerWork(const MetaballBuilder::SampleGrid& grid, const std::vector<BallRange>& balls) {
+void LayerWork(const MetaballBuilder::SampleGrid& grid, const std::vector<BallRange>& balls,
+               std::vector<double>& work) {
   const double layer = static_cast<double>(grid.countX) * grid.countY;
-  std::vector<double> work(static_cast<std::size_t>(grid.countZ), 1.0 + layer / 64.0);
+  work.assign(static_cast<std::size_t>(grid.countZ), 1.0 + layer / 64.0);
   const double a = grid.cellSize;
   for (const BallRange& b : balls) {
     for (int z = b.z0; z <= b.z1; ++z) {
@@ -343,43 +340,44 @@ std::vector<double> LayerWork(const MetaballBuilder::SampleGrid& grid, const std
       work[static_cast<std::size_t>(z)] += 3.14159 * r2 / (a * a) + 25.0 * std::sqrt(r2) / a;
     }
   }
-  return work;
 }
 
-// One thread's field and polygoniser, kept for all the slabs it runs.
+// Empties the arrays a build writes (all but the bind poses), keeping their storage.
+void ClearBuiltArrays(Mesh& mesh) {
+  mesh.positions.clear();
+  mesh.normals.clear();
+  mesh.uvs.clear();
+  mesh.colors.clear();
+  mesh.boneWeights.clear();
+  mesh.indices.clear();
+}
+
+// A field and polygoniser over one thread's arrays of the workspace, for one slab or the
+// whole grid (cheap to make: the arrays are there already).
 template <bool kColor, bool kSkin>
 struct BallsWorker {
   MetaballField<kColor, kSkin> field;
   detail::Polygonizer<MetaballField<kColor, kSkin>> polygonizer;
 
-  BallsWorker(const MetaballBuilder::SampleGrid& grid, const std::vector<BallRange>& balls,
-              const detail::SurfaceParams& params)
-      : field(grid, balls, params.threshold), polygonizer(field, params) {}
+  BallsWorker(const MetaballBuilder::SampleGrid& grid, const MetaballWorkspace& workspace,
+              const detail::SurfaceParams& params, ThreadScratch& scratch)
+      : field(grid, workspace, params.threshold, scratch), polygonizer(field, params, scratch.polygonizer) {}
 };
 
-// What one slab made on its own, with ids counted from 0.
-struct Piece {
-  Mesh mesh;
-  detail::EmitResult result;
-  int invalidWeights = 0;
-};
-
-// Runs layers first..last into `mesh` with ids from `firstId`, stopping at the vertex
-// limit or when `keepGoing` says so.
+// Runs layers first..last into `piece`, ids from `firstId`, stopping at the vertex limit or
+// when `keepGoing` says so.
 template <bool kColor, bool kSkin, class KeepGoing>
-Piece RunSlab(BallsWorker<kColor, kSkin>& w, int first, int last, std::int32_t firstId, KeepGoing keepGoing) {
-  Piece piece;
+void RunSlab(BallsWorker<kColor, kSkin>& w, detail::Piece& piece, int first, int last, std::int32_t firstId,
+             KeepGoing keepGoing) {
+  ClearBuiltArrays(piece.mesh);
   detail::MeshOutput out(piece.mesh, kColor, kSkin);
   w.field.invalidWeights = 0;
   w.field.AttributesFor(first, last + 1);
   piece.result = w.polygonizer.Emit(first, last, firstId, detail::kVertexLimit, out, keepGoing);
   out.Finish();
   piece.invalidWeights = w.field.invalidWeights;
-  return piece;
 }
 
-// Appends piece `p` to `mesh` at vertex `vertex` and index `index` (of `indexTotal`, the
-// region mirrored when reversed), adding `idShift` to its ids.
 // Copies a piece's attribute into the mesh's from vertex `at`. A build without colours or
 // skin leaves those attributes empty in the piece and the mesh alike: nothing to copy, and
 // no offset into an empty vector.
@@ -389,6 +387,8 @@ void PlaceAttribute(const std::vector<T>& piece, std::vector<T>& mesh, std::size
   std::copy(piece.begin(), piece.end(), mesh.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
+// Appends piece `p` to `mesh` at vertex `vertex` and index `index` (of `indexTotal`, the
+// region mirrored when reversed), adding `idShift` to its ids.
 void PlacePiece(const Mesh& p, Mesh& mesh, std::size_t vertex, std::size_t index, std::size_t indexTotal,
                 std::uint32_t idShift, bool reverse) {
   PlaceAttribute(p.positions, mesh.positions, vertex);
@@ -409,8 +409,8 @@ void PlacePiece(const Mesh& p, Mesh& mesh, std::size_t vertex, std::size_t index
 
 template <bool kColor, bool kSkin>
 void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool, int minSlabPoints,
-                      const MetaballBuilder::SampleGrid& grid, const std::vector<BallRange>& balls,
-                      const detail::SurfaceParams& params, Mesh& mesh) {
+                      const MetaballBuilder::SampleGrid& grid, const detail::SurfaceParams& params,
+                      MetaballWorkspace& ws, Mesh& mesh) {
   using Worker = BallsWorker<kColor, kSkin>;
   const int nz = grid.countZ;
   const auto reportWeights = [&](int count) {
@@ -418,12 +418,17 @@ void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool, 
   };
   const double layer = static_cast<double>(grid.countX) * grid.countY;
   const int fitting = static_cast<int>(std::min(kWorkingMemory / (layer * SlabBytesPerLayerPoint(kColor, kSkin)), 1e6));
-  // A slab here also sums the layers around it and copies its piece into the mesh: it
-  // takes four times the points of a density-grid slab to pay for itself.
-  const int slabCount = std::min({detail::SlabCount(pool.Threads(), kSlabsPerThread, layer * nz, 4 * minSlabPoints),
+  // A small grid runs on fewer threads than the pool has: one per slab, and no slab with
+  // fewer than minSlabPoints points (a slab also sums the layers around it, and a sleeping
+  // thread takes a while to wake).
+  const int slabCount = std::min({detail::SlabCount(pool.Threads(), kSlabsPerThread, layer * nz, minSlabPoints),
                                   nz / kMinSlab, std::max(fitting, 1)});
-  if (pool.Threads() == 1 || slabCount <= 1) {
-    Worker w(grid, balls, params);
+  const bool oneThread = pool.Threads() == 1 || slabCount <= 1;
+  // The pool runs the slabs on threads 0..min(slabs, threads)-1.
+  std::vector<ThreadScratch>& scratch =
+      ws.Threads(oneThread ? 1 : std::min(slabCount, pool.Threads()), grid.countX, grid.countY, kColor, kSkin);
+  if (oneThread) {
+    Worker w(grid, ws, params, scratch[0]);
     detail::MeshOutput out(mesh, kColor, kSkin);
     w.polygonizer.Emit(0, nz - 1, 0, detail::kVertexLimit, out, [](std::int32_t) { return true; });
     out.Finish();
@@ -432,66 +437,65 @@ void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool, 
     return;
   }
 
-  const std::vector<double> work = LayerWork(grid, balls);
-  const std::vector<detail::Slab> slabs = detail::BalancedSlabs(0, nz - 1, slabCount, work);
-  std::vector<std::optional<Worker>> workers(static_cast<std::size_t>(pool.Threads()));
-  const auto workerFor = [&](int thread) -> Worker& {
-    std::optional<Worker>& w = workers[static_cast<std::size_t>(thread)];
-    if (!w) w.emplace(grid, balls, params);
-    return *w;
-  };
+  LayerWork(grid, ws.balls, ws.layerWork);
+  detail::BalancedSlabs(0, nz - 1, slabCount, ws.layerWork, ws.slabs);
+  const std::size_t slabs = ws.slabs.size();
+  ws.Pieces(slabs);
 
   // Every slab on its own, ids from 0. A slab stops once the slabs before it have made as
   // many vertices as the limit allows: its vertices would all lie beyond it.
-  std::vector<Piece> pieces(slabs.size());
-  std::vector<std::atomic<std::int32_t>> made(slabs.size());
   auto run = [&](int k, int thread) {
-    const detail::Slab& slab = slabs[static_cast<std::size_t>(k)];
+    const detail::Slab& slab = ws.slabs[static_cast<std::size_t>(k)];
+    std::atomic<std::int32_t>* made = ws.made.data();
     const auto keepGoing = [&](std::int32_t so) {
-      made[static_cast<std::size_t>(k)].store(so, std::memory_order_relaxed);
+      made[k].store(so, std::memory_order_relaxed);
       std::int64_t before = 0;
-      for (int j = 0; j < k; ++j) before += made[static_cast<std::size_t>(j)].load(std::memory_order_relaxed);
+      for (int j = 0; j < k; ++j) before += made[j].load(std::memory_order_relaxed);
       return before < detail::kVertexLimit;
     };
-    Piece& piece = pieces[static_cast<std::size_t>(k)];
-    piece = RunSlab(workerFor(thread), slab.first, slab.last, 0, keepGoing);
-    made[static_cast<std::size_t>(k)].store(piece.result.vertices, std::memory_order_relaxed);
+    detail::Piece& piece = ws.pieces[static_cast<std::size_t>(k)];
+    Worker w(grid, ws, params, scratch[static_cast<std::size_t>(thread)]);
+    RunSlab(w, piece, slab.first, slab.last, 0, keepGoing);
+    made[k].store(piece.result.vertices, std::memory_order_relaxed);
   };
-  pool.Run(static_cast<int>(slabs.size()), run);
+  pool.Run(static_cast<int>(slabs), run);
 
   // Pieces are kept while all their vertices and the ids their triangles name lie below the
   // limit; from the first one that does not, the build runs again on this thread, with the
   // ids it really has, until the limit stops it.
   std::size_t kept = 0;
   std::int64_t offset = 0;
-  for (; kept < pieces.size(); ++kept) {
-    const detail::EmitResult& r = pieces[kept].result;
+  for (; kept < slabs; ++kept) {
+    const detail::EmitResult& r = ws.pieces[kept].result;
     const std::int64_t reach = std::max(r.vertices, r.idEnd);  // ids from 0
     if (r.cancelled || offset + reach > detail::kVertexLimit) break;
     offset += r.vertices;
   }
-  if (kept < pieces.size()) {
-    pieces[kept] = RunSlab(workerFor(0), slabs[kept].first, nz - 1, static_cast<std::int32_t>(offset),
-                           [](std::int32_t) { return true; });
-    pieces.resize(kept + 1);
+  std::size_t pieces = slabs;
+  if (kept < slabs) {
+    Worker w(grid, ws, params, scratch[0]);
+    RunSlab(w, ws.pieces[kept], ws.slabs[kept].first, nz - 1, static_cast<std::int32_t>(offset),
+            [](std::int32_t) { return true; });
+    pieces = kept + 1;
   }
 
   // The pieces side by side, their ids shifted by the vertices before them.
-  std::vector<std::size_t> vertexAt(pieces.size() + 1, 0), indexAt(pieces.size() + 1, 0);
-  for (std::size_t k = 0; k < pieces.size(); ++k) {
-    vertexAt[k + 1] = vertexAt[k] + pieces[k].mesh.positions.size();
-    indexAt[k + 1] = indexAt[k] + pieces[k].mesh.indices.size();
-    reportWeights(pieces[k].invalidWeights);
+  ws.vertexAt.assign(pieces + 1, 0);
+  ws.indexAt.assign(pieces + 1, 0);
+  for (std::size_t k = 0; k < pieces; ++k) {
+    ws.vertexAt[k + 1] = ws.vertexAt[k] + ws.pieces[k].mesh.positions.size();
+    ws.indexAt[k + 1] = ws.indexAt[k] + ws.pieces[k].mesh.indices.size();
+    reportWeights(ws.pieces[k].invalidWeights);
   }
-  const std::size_t vertices = vertexAt.back(), indices = indexAt.back();
+  const std::size_t vertices = ws.vertexAt.back(), indices = ws.indexAt.back();
   detail::SizeMesh(pool, mesh, {vertices, indices, kColor, kSkin});
   auto place = [&](int k, int) {
     const auto u = static_cast<std::size_t>(k);
     // The piece run again numbers its vertices as they are numbered in the mesh already.
-    const auto shift = static_cast<std::uint32_t>(u == kept ? 0 : vertexAt[u]);
-    PlacePiece(pieces[u].mesh, mesh, vertexAt[u], indexAt[u], indices, shift, params.reverse);
+    const auto shift = static_cast<std::uint32_t>(u == kept ? 0 : ws.vertexAt[u]);
+    PlacePiece(ws.pieces[u].mesh, mesh, ws.vertexAt[u], ws.indexAt[u], indices, shift, params.reverse);
   };
-  pool.Run(static_cast<int>(pieces.size()), place);
+  pool.Run(static_cast<int>(pieces), place);
 }
 
 }  // namespace
@@ -608,27 +612,30 @@ std::optional<std::string> MetaballBuilder::BuildMetaballMesh(
     std::span<const MetaballPointInfo> points, float powerThreshold, bool bReverse,
     const glm::vec3& uDir, const glm::vec3& vDir, const glm::vec3& uvOffset, bool withSkin,
     bool withColor) const {
-  mesh.positions.clear();
-  mesh.uvs.clear();
-  mesh.normals.clear();
-  mesh.colors.clear();
-  mesh.boneWeights.clear();
-  mesh.indices.clear();
+  ClearBuiltArrays(mesh);
 
   const SampleGrid grid = LayOutSampleGrid(center, extent, cellSize);
   if (!grid.ok()) return grid.error;
 
-  const std::vector<BallRange> balls = BallRanges(points, center, grid);
+  // The builder's workspace, or one for this build alone while another build holds it.
+  std::unique_lock<std::mutex> kept(workspace_->inUse, std::try_to_lock);
+  std::optional<MetaballWorkspace> own;
+  MetaballWorkspace& ws = kept.owns_lock() ? workspace_->workspace : own.emplace();
+  BallRanges(points, center, grid, ws.balls);
+  AxisPositions(grid.origin.x, grid.cellSize, grid.countX, ws.axisX);
+  AxisPositions(grid.origin.y, grid.cellSize, grid.countY, ws.axisY);
+  AxisPositions(grid.origin.z, grid.cellSize, grid.countZ, ws.axisZ);
   const detail::SurfaceParams params{powerThreshold, bReverse, uDir, vDir, uvOffset};
   if (withColor && withSkin) {
-    RunMetaballBuild<true, true>(*this, *pool_, minSlabPoints_, grid, balls, params, mesh);
+    RunMetaballBuild<true, true>(*this, *pool_, minSlabPoints_, grid, params, ws, mesh);
   } else if (withColor) {
-    RunMetaballBuild<true, false>(*this, *pool_, minSlabPoints_, grid, balls, params, mesh);
+    RunMetaballBuild<true, false>(*this, *pool_, minSlabPoints_, grid, params, ws, mesh);
   } else if (withSkin) {
-    RunMetaballBuild<false, true>(*this, *pool_, minSlabPoints_, grid, balls, params, mesh);
+    RunMetaballBuild<false, true>(*this, *pool_, minSlabPoints_, grid, params, ws, mesh);
   } else {
-    RunMetaballBuild<false, false>(*this, *pool_, minSlabPoints_, grid, balls, params, mesh);
+    RunMetaballBuild<false, false>(*this, *pool_, minSlabPoints_, grid, params, ws, mesh);
   }
+  if (kept.owns_lock()) workspace_->Review(grid.PointCount());
   if (mesh.positions.size() < 4) mesh.indices.clear();
   return std::nullopt;
 }

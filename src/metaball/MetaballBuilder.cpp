@@ -1,4 +1,5 @@
-// The builder object: the shared instance, the error log and the threads.
+// The builder object: the shared instance, the error log, the threads and the working
+// memory kept between builds.
 
 #include "metaball/MetaballBuilder.h"
 
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "metaball/detail/MetaballWorkspace.h"
 #include "metaball/detail/ThreadPool.h"
 
 namespace metaball {
@@ -17,7 +19,9 @@ void WriteToStandardError(std::string_view line) {
 }  // namespace
 
 MetaballBuilder::MetaballBuilder()
-    : errorSink_(WriteToStandardError), pool_(std::make_unique<detail::ThreadPool>(MachineThreads())) {}
+    : errorSink_(WriteToStandardError),
+      pool_(std::make_unique<detail::ThreadPool>(MachineThreads())),
+      workspace_(std::make_unique<detail::KeptWorkspace>()) {}
 
 MetaballBuilder::~MetaballBuilder() = default;
 
@@ -49,6 +53,16 @@ int MetaballBuilder::ThreadCount() const {
 void MetaballBuilder::SetThreadCount(int threads) {
   const int count = METABALL_THREADS ? std::min(threads > 0 ? threads : MachineThreads(), 256) : 1;
   if (count != pool_->Threads()) pool_ = std::make_unique<detail::ThreadPool>(count);
+}
+
+std::size_t MetaballBuilder::WorkspaceBytes() const {
+  const std::lock_guard<std::mutex> lock(workspace_->inUse);
+  return workspace_->workspace.Bytes();
+}
+
+void MetaballBuilder::ReleaseWorkspace() {
+  const std::lock_guard<std::mutex> lock(workspace_->inUse);
+  workspace_->Release();
 }
 
 }  // namespace metaball

@@ -8,12 +8,15 @@
 // interpolation of the power), and join the vertices of each grid cube with the triangles
 // that the cube pattern table lists for the cube's corner mask (see CubePatterns.h).
 //
-// Depends on glm and the standard library only. Builds are synchronous and hold no state
-// between calls; the builder object carries its error sink and its threads. A build splits
+// Depends on glm and the standard library only. Builds are synchronous and their results
+// depend on their arguments alone; the builder object carries its error sink, its threads
+// and the working memory of its metaball builds (see WorkspaceBytes), which it keeps between
+// builds so that builds of similar size allocate nothing once it has grown. A build splits
 // the grid into slabs of layers and runs them on the builder's threads (the machine's cores
 // unless SetThreadCount says otherwise), the calling thread among them. Builds may also be
 // started on several threads at once, on one builder too if its sink may be called from
-// several threads: a build that finds the builder's threads busy runs on its own thread.
+// several threads: a build that finds the builder's threads busy runs on its own thread, and
+// one that finds its working memory in use works in memory of its own for that build.
 //
 // Results are exact: the vertices (positions, normals, UVs, colours, weights), their order
 // and the triangles are the same bit for bit as those of a plain whole-grid build, whatever
@@ -48,6 +51,7 @@ namespace metaball {
 
 namespace detail {
 class ThreadPool;
+class KeptWorkspace;
 }
 
 class MetaballCellClusterInterface;
@@ -156,13 +160,23 @@ class MetaballBuilder {
   void SetThreadCount(int threads);
   /// The number of cores of this machine (1 where it cannot tell or threads are absent).
   [[nodiscard]] static int MachineThreads();
-  /// Grid points a slab of a density-grid build holds at least (default 65,536; a metaball
-  /// build's slabs four times as many, as they also sum the layers around them): a smaller
-  /// grid runs on fewer threads, as handing out its slabs would cost about what they save. 1
-  /// splits every grid as finely as the threads allow. Not thread-safe with a build running
-  /// on this builder.
+  /// Grid points a slab of a build holds at least (default 65,536): a smaller grid runs on
+  /// fewer threads, as handing out its slabs would cost about what they save. 1 splits every
+  /// grid as finely as the threads allow. Not thread-safe with a build running on this
+  /// builder.
   void SetMinSlabPoints(int points) { minSlabPoints_ = std::max(points, 1); }
   [[nodiscard]] int MinSlabPoints() const { return minSlabPoints_; }
+
+  /// Bytes of working memory the builder keeps for its metaball builds: the balls' ranges, a
+  /// ring of four layers of the grid (powers, and colours and weights when asked for) and
+  /// the polygoniser's arrays per thread that built, and on several threads each slab's
+  /// output before it is joined. It grows to what the largest recent build needed; once 64
+  /// builds in a row had fewer than half the grid points of the largest since it grew, and it
+  /// holds more than 1 MiB, it is freed. Waits for a metaball build running on this builder.
+  [[nodiscard]] std::size_t WorkspaceBytes() const;
+  /// Frees that working memory now (the next build grows it again). Waits for a metaball
+  /// build running on this builder.
+  void ReleaseWorkspace();
 
   /// Limit on the grid cell estimate of the sizing rule: 1,000,000 cells.
   [[nodiscard]] static constexpr int MaxGridCellCount() { return _maxGridCellCount; }
@@ -345,6 +359,7 @@ class MetaballBuilder {
 
   ErrorSink errorSink_;
   std::unique_ptr<detail::ThreadPool> pool_;
+  std::unique_ptr<detail::KeptWorkspace> workspace_;
   int minSlabPoints_ = 65536;
 };
 

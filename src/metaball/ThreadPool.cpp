@@ -59,8 +59,10 @@ T WaitWhile(const std::atomic<T>& value, T old) {
 ThreadPool::~ThreadPool() {
   if (!started_) return;
   stopping_.store(true);
-  generation_.fetch_add(1);
-  generation_.notify_all();
+  for (int k = 1; k < threads_; ++k) {
+    wake_[k].generation.fetch_add(1);
+    wake_[k].generation.notify_one();
+  }
   // Each worker starts the next before anything else: joining one makes the next one's
   // slot visible.
   for (std::thread& worker : workers_) {
@@ -71,6 +73,7 @@ ThreadPool::~ThreadPool() {
 
 void ThreadPool::StartWorkers() {
   started_ = true;
+  wake_ = std::make_unique<Wake[]>(static_cast<std::size_t>(threads_));
   workers_.resize(static_cast<std::size_t>(threads_ - 1));
   try {
     workers_[0] = std::thread(&ThreadPool::Worker, this, 1);
@@ -89,12 +92,12 @@ void ThreadPool::Worker(int index) {
   }
   std::uint32_t seen = 0;
   for (;;) {
-    seen = WaitWhile(generation_, seen);
+    seen = WaitWhile(wake_[index].generation, seen);
     if (stopping_.load()) return;
     // Holding `busy_` before reading the job keeps the job alive while it is used: the
     // caller clears `job_` and then waits for `busy_` to drop to zero.
     busy_.fetch_add(1);
-    if (Job* job = job_.load()) Work(*job, index);
+    if (Job* job = job_.load(); job != nullptr && index < job->threads) Work(*job, index);
     busy_.fetch_sub(1);
   }
 }
@@ -106,12 +109,15 @@ void ThreadPool::Run(int count, TaskRef task) {
     for (int k = 0; k < count; ++k) task(k, 0);
     return;
   }
-  Job job{count, task};
-  job_.store(&job);
-  generation_.fetch_add(1);
   // As many workers as there are tasks besides the caller's first; more would only take
-  // cores to find nothing left (the others see the next job when they wake for it).
-  for (int k = std::min(count, threads_) - 1; k > 0; --k) generation_.notify_one();
+  // cores to find nothing left.
+  const int threads = std::min(count, threads_);
+  Job job{count, task, threads};
+  job_.store(&job);
+  for (int k = 1; k < threads; ++k) {
+    wake_[k].generation.fetch_add(1);
+    wake_[k].generation.notify_one();
+  }
   Work(job, 0);
   for (int done = job.done.load(); done < count; done = WaitWhile(job.done, done)) {
   }

@@ -191,34 +191,33 @@ TEST(LiquidMesher, GroupsOfMoreBallsMeshWithLargerCells) {
 }
 
 TEST(LiquidMesher, AFrameAllocatesNothingOnceItsArraysHaveGrown) {
-  // The liquid's own work (grouping, ordering, the geometry's arrays) over
-  // frames that only move the balls: with every group past the budget no
-  // metaball build runs, whose working layers are its own.
-  std::vector<LiquidBall> balls = Blobs();
-  LiquidMesher mesher;
-  mesher.settings.budgetMs = 0.0f;
-  engine::LiquidGeometry out;
-  const auto frame = [&](int f) {
-    for (std::size_t i = 0; i < balls.size(); ++i)
-      balls[i].center.x += 0.01f * static_cast<float>((static_cast<int>(i) + f) % 3 - 1);
-    out.Clear();
-    mesher.Build(balls, kSeesAll, out);
+  // Frames that only move the balls (the moves repeat every three frames): the liquid's own
+  // work (grouping, ordering, the geometry's arrays) with every group past the budget, and
+  // that work with every group meshed, on one thread and on four.
+  struct Case {
+    const char* name;
+    float budgetMs;
+    int threads;
   };
-  for (int f = 0; f < 3; ++f) frame(f);
-  const long before = enginetest::Allocations();
-  for (int f = 3; f < 30; ++f) frame(f);
-  EXPECT_EQ(enginetest::Allocations() - before, 0);
-
-  // Meshed, the surface keeps its arrays: the same frame again lands in the same storage.
-  mesher.settings.budgetMs = 1e9f;
-  out.Clear();
-  mesher.Build(balls, kSeesAll, out);
-  const glm::vec3* positions = out.positions.data();
-  const std::uint32_t* indices = out.indices.data();
-  out.Clear();
-  mesher.Build(balls, kSeesAll, out);
-  EXPECT_EQ(out.positions.data(), positions);
-  EXPECT_EQ(out.indices.data(), indices);
+  const Case cases[] = {{"spheres", 0.0f, 1}, {"meshed", 1e9f, 1}, {"meshed on 4 threads", 1e9f, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<LiquidBall> balls = Blobs();
+    LiquidMesher mesher(c.threads);
+    mesher.settings.budgetMs = c.budgetMs;
+    engine::LiquidGeometry out;
+    const auto frame = [&](int f) {
+      for (std::size_t i = 0; i < balls.size(); ++i)
+        balls[i].center.x += 0.01f * static_cast<float>((static_cast<int>(i) + f) % 3 - 1);
+      out.Clear();
+      mesher.Build(balls, kSeesAll, out);
+    };
+    for (int f = 0; f < 3; ++f) frame(f);
+    const long before = enginetest::Allocations();
+    for (int f = 3; f < 30; ++f) frame(f);
+    EXPECT_EQ(enginetest::Allocations() - before, 0);
+    EXPECT_EQ(mesher.LastFrame().meshedGroups, c.budgetMs > 0.0f ? 12 : 0);
+  }
 }
 
 TEST(LiquidMesher, ThreadsMeshTheSameSurface) {

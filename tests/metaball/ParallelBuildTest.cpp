@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -36,6 +37,23 @@ TEST(ThreadPool, RunsEveryTaskOnceAndNamesItsThread) {
     pool.Run(57, task);
     for (const std::atomic<int>& r : runs) ASSERT_EQ(r.load(), 1);
     EXPECT_TRUE(threadsInRange);
+  }
+}
+
+TEST(ThreadPool, AJobOfFewTasksRunsOnNoMoreThreadsThanItHasTasks) {
+  ThreadPool pool(8);
+  auto nothing = [](int, int) {};
+  for (int round = 0; round < 50; ++round) {
+    pool.Run(64, nothing);  // every worker awake and spinning
+    const int count = 1 + round % 4;
+    std::atomic<int> highest{0};
+    auto task = [&](int, int thread) {
+      for (int seen = highest.load(); thread > seen && !highest.compare_exchange_weak(seen, thread);) {
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));  // room for others to join
+    };
+    pool.Run(count, task);
+    ASSERT_LT(highest.load(), count);
   }
 }
 

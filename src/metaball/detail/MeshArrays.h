@@ -27,10 +27,13 @@ struct MeshSize {
 class FreshPages {
  public:
   /// Room for `n` elements in `v`; new room large enough to be worth it is listed to touch.
+  /// An empty vector gets exactly `n`; one that had room already (a mesh rebuilt into the
+  /// same arrays) at least half again as much as it had, as a growing vector would, so that a
+  /// mesh getting a few vertices more at each rebuild is not moved every time.
   template <class T>
   void Reserve(std::vector<T>& v, std::size_t n) {
     if (n <= v.capacity()) return;
-    v.reserve(n);
+    v.reserve(std::max(n, v.capacity() + v.capacity() / 2));
     // The storage past the elements is the allocator's raw memory: writing its bytes
     // creates no element, and the resize that follows writes every new element anyway.
     unsigned char* fresh = reinterpret_cast<unsigned char*>(v.data() + v.size());

@@ -36,6 +36,7 @@
 // which vectorises; the vertices are written in list order at the end.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -43,7 +44,6 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
-#include <memory>
 #include <vector>
 
 #include "metaball/Mesh.h"
@@ -84,12 +84,6 @@ inline void PrefetchRead(const void* p) {
 #endif
 }
 
-/// An array of `n` T left uninitialised (for trivial T), to be written before it is read.
-template <class T>
-std::unique_ptr<T[]> UninitializedArray(std::size_t n) {
-  return std::unique_ptr<T[]>(new T[n]);
-}
-
 /// The set bits of three words. Without a population-count instruction compilers call a
 /// library routine for each; this adds the bits up in parallel and shares the last steps.
 inline int PopCount3(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
@@ -127,11 +121,27 @@ struct VertexBatch {
   std::vector<float> p0, p1, g0x, g0y, g0z, g1x, g1y, g1z, t, s, nx, ny, nz;
   std::vector<glm::vec3> position0, position1;  // the ends' positions
 
+  // Every float array, for the loops over all of them.
+  template <class Batch>
+  static auto Floats(Batch& b) {
+    return std::array{&b.p0, &b.p1, &b.g0x, &b.g0y, &b.g0z, &b.g1x, &b.g1y, &b.g1z, &b.t, &b.s, &b.nx, &b.ny, &b.nz};
+  }
+
+  /// Bytes held.
+  [[nodiscard]] std::size_t Bytes() const {
+    std::size_t bytes = (position0.capacity() + position1.capacity()) * sizeof(glm::vec3);
+    for (const std::vector<float>* v : Floats(*this)) bytes += v->capacity() * sizeof(float);
+    return bytes;
+  }
+
+  void Reserve(std::size_t n) {
+    for (std::vector<float>* v : Floats(*this)) v->reserve(n);
+    position0.reserve(n);
+    position1.reserve(n);
+  }
+
   void Resize(std::size_t n) {
-    for (std::vector<float>* v :
-         {&p0, &p1, &g0x, &g0y, &g0z, &g1x, &g1y, &g1z, &t, &s, &nx, &ny, &nz}) {
-      v->resize(n);
-    }
+    for (std::vector<float>* v : Floats(*this)) v->resize(n);
     position0.resize(n);
     position1.resize(n);
   }
@@ -322,6 +332,68 @@ class LayerDirectory {
   int rowsStarted_ = 0;
 };
 
+/// Edges listed before their vertices are made (a point adds up to three more).
+inline constexpr std::size_t kBatchEdges = 128;
+
+/// An edge listed for the next batch of vertices: the point it starts at and its axis.
+struct CrossingEdge {
+  int x, y, axis;
+};
+
+/// The vertex ids of one point, looked up by the triangle pass: id[a] for its edge along
+/// axis a, which has a vertex when bit a of `axes` is set.
+struct Slot {
+  std::int32_t id[3];
+  std::uint32_t axes;
+};
+
+/// One row of a layer's directory spread out by x, for the triangle pass; four of them (by
+/// the parity of layer and row) hold the rows that a row of cubes reads.
+struct DenseRow {
+  int layer = -1, row = -1;
+  std::vector<Slot> slots;         // nx, axes 0 where a point has no vertex
+  std::vector<std::int32_t> used;  // the x with axes set
+};
+
+/// The working arrays of a Polygonizer: a few layers of flags, the directories, the dense
+/// rows and a batch of vertices. A caller that keeps them between runs (a builder's
+/// workspace) lets runs on grids of similar size allocate nothing: a Polygonizer sizes them
+/// for its grid, keeping their storage.
+struct PolygonizerScratch {
+  std::vector<std::uint64_t> flags;  // four layers of inside bits
+  std::vector<std::uint8_t> rowStates;  // four layers of row states
+  LayerDirectory directories[2];
+  DenseRow dense[4];
+  std::vector<CrossingEdge> crossings;
+  VertexBatch batch;
+
+  /// Room (without writing it) for a grid of `nx` by `ny` points a layer, so that a
+  /// polygoniser over such a grid allocates nothing but the directories' entries, which grow
+  /// with the surface.
+  void Reserve(int nx, int ny) {
+    const auto rows = static_cast<std::size_t>(ny), width = static_cast<std::size_t>(nx);
+    flags.reserve(4 * rows * static_cast<std::size_t>(WordsPerRow(nx)));
+    rowStates.reserve(4 * rows);
+    for (LayerDirectory& d : directories) d.rowStart.reserve(rows + 1);
+    for (DenseRow& r : dense) {
+      r.slots.reserve(width);
+      r.used.reserve(width);
+    }
+    crossings.reserve(kBatchEdges + 3);
+    batch.Reserve(kBatchEdges + 3);
+  }
+
+  /// Bytes held, storage not yet in use included.
+  [[nodiscard]] std::size_t Bytes() const {
+    std::size_t bytes = flags.capacity() * sizeof(std::uint64_t) + rowStates.capacity() +
+                        crossings.capacity() * sizeof(CrossingEdge) + batch.Bytes();
+    for (const LayerDirectory& d : directories)
+      bytes += d.rowStart.capacity() * sizeof(std::int32_t) + d.entries.capacity() * sizeof(LayerDirectory::Entry);
+    for (const DenseRow& r : dense) bytes += r.slots.capacity() * sizeof(Slot) + r.used.capacity() * sizeof(std::int32_t);
+    return bytes;
+  }
+};
+
 /// What Emit made.
 struct EmitResult {
   std::int32_t vertices = 0;       ///< vertices made
@@ -345,7 +417,9 @@ struct EmitResult {
 template <class Field>
 class Polygonizer {
  public:
-  Polygonizer(Field& field, const SurfaceParams& params)
+  /// A polygoniser of `field` working in `scratch`, which it sizes for the field's grid
+  /// and which must outlive it (and serve no other polygoniser at the same time).
+  Polygonizer(Field& field, const SurfaceParams& params, PolygonizerScratch& scratch)
       : field_(field),
         params_(params),
         nx_(field.nx),
@@ -353,9 +427,26 @@ class Polygonizer {
         nz_(field.nz),
         words_(WordsPerRow(field.nx)),
         layerWords_(static_cast<std::size_t>(ny_) * static_cast<std::size_t>(words_)),
-        cases_(CubeCases()) {
-    flags_ = UninitializedArray<std::uint64_t>(4 * layerWords_);
-    rowStates_ = UninitializedArray<std::uint8_t>(4 * static_cast<std::size_t>(ny_));
+        cases_(CubeCases()),
+        flags_(scratch.flags),
+        rowStates_(scratch.rowStates),
+        directories_(scratch.directories),
+        dense_(scratch.dense),
+        crossings_(scratch.crossings),
+        batch_(scratch.batch) {
+    scratch.Reserve(nx_, ny_);
+    // Every element is written before it is read: growing only (no clearing) suffices.
+    flags_.resize(std::max(flags_.size(), 4 * layerWords_));
+    rowStates_.resize(std::max(rowStates_.size(), 4 * static_cast<std::size_t>(ny_)));
+    crossings_.resize(kBatchEdges + 3);
+    // Dense rows of this width with every slot empty: rows of another width are made anew,
+    // the others have the slots that `used` names emptied.
+    for (DenseRow& r : dense_) {
+      if (r.slots.size() == static_cast<std::size_t>(nx_)) continue;
+      r.slots.assign(static_cast<std::size_t>(nx_), Slot{{0, 0, 0}, 0});
+      r.used.clear();
+    }
+    ClearDenseRows();
   }
 
   /// Counts the vertices of layers first..last into vertexCounts[first..last] and the
@@ -409,15 +500,8 @@ class Polygonizer {
   }
 
  private:
-  // Edges listed before their vertices are made (a point adds up to three more).
-  static constexpr std::size_t kBatchEdges = 128;
-
-  struct CrossingEdge {
-    int x, y, axis;
-  };
-
-  std::uint64_t* Flags(int z) const { return flags_.get() + static_cast<std::size_t>(z & 3) * layerWords_; }
-  const std::uint8_t* RowStates(int z) const { return rowStates_.get() + static_cast<std::size_t>(z & 3) * ny_; }
+  std::uint64_t* Flags(int z) const { return flags_.data() + static_cast<std::size_t>(z & 3) * layerWords_; }
+  const std::uint8_t* RowStates(int z) const { return rowStates_.data() + static_cast<std::size_t>(z & 3) * ny_; }
   LayerDirectory& Directory(int z) { return directories_[z & 1]; }
 
   // Bits of word k of a row for the points x whose +x neighbour exists.
@@ -438,7 +522,7 @@ class Polygonizer {
 
   void ComputeRowStates(int z) {
     const std::uint64_t* flags = Flags(z);
-    std::uint8_t* states = rowStates_.get() + static_cast<std::size_t>(z & 3) * ny_;
+    std::uint8_t* states = rowStates_.data() + static_cast<std::size_t>(z & 3) * ny_;
     for (int y = 0; y < ny_; ++y) states[y] = RowState(flags + static_cast<std::size_t>(y) * words_, words_, nx_);
   }
 
@@ -726,21 +810,6 @@ class Polygonizer {
     return kept;
   }
 
-  // The vertex ids of one point, looked up by the triangle pass: id[a] for its edge along
-  // axis a, which has a vertex when bit a of `axes` is set.
-  struct Slot {
-    std::int32_t id[3];
-    std::uint32_t axes;
-  };
-
-  // One row of a layer's directory spread out by x, for the triangle pass; four of them (by
-  // the parity of layer and row) hold the rows that a row of cubes reads.
-  struct DenseRow {
-    int layer = -1, row = -1;
-    std::vector<Slot> slots;         // nx, axes 0 where a point has no vertex
-    std::vector<std::int32_t> used;  // the x with axes set
-  };
-
   void ClearDenseRows() {
     for (DenseRow& r : dense_) {
       for (const std::int32_t x : r.used) r.slots[static_cast<std::size_t>(x)].axes = 0;
@@ -756,7 +825,6 @@ class Polygonizer {
   }
 
   void Fill(DenseRow& r, const LayerDirectory& d, int z, int y) {
-    if (r.slots.empty()) r.slots.assign(static_cast<std::size_t>(nx_), Slot{{0, 0, 0}, 0});
     for (const std::int32_t x : r.used) r.slots[static_cast<std::size_t>(x)].axes = 0;
     r.used.clear();
     const LayerDirectory::Entry* entries = d.entries.data();
@@ -828,16 +896,17 @@ class Polygonizer {
   const std::size_t layerWords_;
   const CubeCase* cases_;
 
-  std::unique_ptr<std::uint64_t[]> flags_;
-  std::unique_ptr<std::uint8_t[]> rowStates_;
-  bool safe_[4] = {};
-  LayerDirectory directories_[2];
-  DenseRow dense_[4];
-  int prepared_ = 0;
+  // The working arrays, in the caller's scratch.
+  std::vector<std::uint64_t>& flags_;
+  std::vector<std::uint8_t>& rowStates_;
+  LayerDirectory (&directories_)[2];
+  DenseRow (&dense_)[4];
   // The edges listed for the next batch (CollectPoint writes three, keeps those listed).
-  std::vector<CrossingEdge> crossings_ = std::vector<CrossingEdge>(kBatchEdges + 3);
+  std::vector<CrossingEdge>& crossings_;
+  VertexBatch& batch_;
+  bool safe_[4] = {};
+  int prepared_ = 0;
   std::size_t crossingCount_ = 0;
-  VertexBatch batch_;
 
   MeshOutput* out_ = nullptr;
   std::int32_t nextId_ = 0, idLimit_ = kVertexLimit;

@@ -36,14 +36,13 @@ struct Slab {
 }
 
 /// Up to `count` slabs over first..last of about equal work, where `work[z - first]` is the
-/// work of layer z (positive): a slab ends at the first layer where the work so far reaches
-/// its share, or where the layers left only just suffice for the slabs left.
-[[nodiscard]] inline std::vector<Slab> BalancedSlabs(int first, int last, int count,
-                                                     std::span<const double> work) {
+/// work of layer z (positive), into `slabs`: a slab ends at the first layer where the work so
+/// far reaches its share, or where the layers left only just suffice for the slabs left.
+inline void BalancedSlabs(int first, int last, int count, std::span<const double> work, std::vector<Slab>& slabs) {
   const int n = std::clamp(count, 1, last - first + 1);
   double total = 0.0;
   for (const double w : work) total += w;
-  std::vector<Slab> slabs;
+  slabs.clear();
   slabs.reserve(static_cast<std::size_t>(n));
   double sum = 0.0;
   int begin = first;
@@ -58,6 +57,12 @@ struct Slab {
     }
   }
   slabs.push_back({begin, last});
+}
+
+/// The same slabs, returned.
+[[nodiscard]] inline std::vector<Slab> BalancedSlabs(int first, int last, int count, std::span<const double> work) {
+  std::vector<Slab> slabs;
+  BalancedSlabs(first, last, count, work, slabs);
   return slabs;
 }
 

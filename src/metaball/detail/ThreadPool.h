@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,7 +37,7 @@ class TaskRef {
 /// asks: the calling thread is thread 0, the workers are threads 1..Threads()-1. The workers
 /// start when the pool is made, each starting the next, so that neither the maker nor the
 /// first build waits for them all; between builds they spin for a few microseconds, then
-/// sleep.
+/// sleep. A job wakes only the workers it can use.
 class ThreadPool {
  public:
   /// A pool of `threads` threads in all (at least 1; 1 runs everything on the caller).
@@ -53,13 +54,17 @@ class ThreadPool {
   /// (0..Threads()-1) names the thread making the call, so that tasks may share per-thread
   /// scratch. While the pool runs another Run (from another thread, or from within a task),
   /// every call is made on the calling thread, as thread 0. An exception thrown by a call is
-  /// rethrown here once every call has returned (the first one, if several threw).
+  /// rethrown here once every call has returned (the first one, if several threw). The
+  /// calls run on at most `count` threads: the caller and workers 1..count-1, so that
+  /// per-thread scratch for `count` threads suffices and no other worker wakes.
   void Run(int count, TaskRef task);
 
  private:
   struct Job {
     int count;
     TaskRef task;
+    int threads;  // the workers below this take part (a worker woken late for an earlier job
+                  // may find this one)
     std::atomic<int> next{0};
     std::atomic<int> done{0};
     std::atomic<bool> failed{false};
@@ -75,7 +80,12 @@ class ThreadPool {
 #if METABALL_THREADS
   std::vector<std::thread> workers_;  // slot k holds worker k+1, started by worker k
   bool started_ = false;
-  std::atomic<std::uint32_t> generation_{0};  // one more for each job handed out
+  // One per thread, each on a cache line of its own: a worker's count goes up for each job
+  // it is woken for, so that a job wakes just the workers it wants.
+  struct alignas(64) Wake {
+    std::atomic<std::uint32_t> generation{0};
+  };
+  std::unique_ptr<Wake[]> wake_;
   std::atomic<Job*> job_{nullptr};
   std::atomic<int> busy_{0};  // workers that may still touch the current job
   std::atomic<bool> stopping_{false};

@@ -1,0 +1,170 @@
+#pragma once
+// Internal: what a builder keeps between its metaball builds.
+//
+// A build's working memory (the balls' grid ranges, each thread's ring of layers and its
+// polygoniser's arrays, the slabs and the pieces they make) lives here rather than in the
+// build, so that builds of similar size allocate nothing once the arrays have grown, and
+// threads write to memory whose pages are already there. Each array grows to what a build
+// needs and keeps its storage; KeptWorkspace::Review lets everything go once the builds
+// have long been much smaller than the largest the workspace grew for.
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+#include <mutex>
+#include <vector>
+
+#include "metaball/Mesh.h"
+#include "metaball/detail/Polygonize.h"
+#include "metaball/detail/Slabs.h"
+
+namespace metaball::detail {
+
+/// A ball with the range of grid points it can reach.
+struct BallRange {
+  glm::vec3 center;
+  float radius;
+  float density;
+  glm::vec3 color;
+  std::int32_t bone;
+  int x0, x1, y0, y1, z0, z1;
+};
+
+/// The two strongest single contributions at a grid point.
+struct WorkingWeights {
+  float weight0, weight1;
+  std::int32_t bone0, bone1;
+};
+
+/// One thread's arrays: the ring of four layers its field sums into and its polygoniser's.
+/// Aligned to cache lines, so that threads growing their own arrays share no line.
+struct alignas(64) ThreadScratch {
+  std::vector<float> power;
+  std::vector<glm::vec4> color;
+  std::vector<WorkingWeights> weights;
+  PolygonizerScratch polygonizer;
+
+  /// Room (without writing it) for a build over a grid of `nx` by `ny` points a layer, with
+  /// colours and weights when asked.
+  void Reserve(int nx, int ny, bool withColor, bool withSkin) {
+    const std::size_t ring = 4 * static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
+    power.reserve(ring);
+    if (withColor) color.reserve(ring);
+    if (withSkin) weights.reserve(ring);
+    polygonizer.Reserve(nx, ny);
+  }
+
+  [[nodiscard]] std::size_t Bytes() const {
+    return power.capacity() * sizeof(float) + color.capacity() * sizeof(glm::vec4) +
+           weights.capacity() * sizeof(WorkingWeights) + polygonizer.Bytes();
+  }
+};
+
+/// What one slab made on its own, with ids counted from 0. Aligned like ThreadScratch: the
+/// thread making a piece writes its arrays' ends at every batch.
+struct alignas(64) Piece {
+  Mesh mesh;
+  EmitResult result;
+  int invalidWeights = 0;
+
+  [[nodiscard]] std::size_t Bytes() const {
+    return mesh.positions.capacity() * sizeof(glm::vec3) + mesh.normals.capacity() * sizeof(glm::vec3) +
+           mesh.uvs.capacity() * sizeof(glm::vec2) + mesh.colors.capacity() * sizeof(glm::vec4) +
+           mesh.boneWeights.capacity() * sizeof(BoneWeight) + mesh.indices.capacity() * sizeof(std::uint32_t);
+  }
+};
+
+/// The working memory of a metaball build.
+struct MetaballWorkspace {
+  std::vector<BallRange> balls;                 ///< the balls that reach the grid
+  std::vector<float> axisX, axisY, axisZ;       ///< the grid's point positions along each axis
+  std::vector<ThreadScratch> threads;           ///< one per thread of the build
+  std::vector<double> layerWork;                ///< the work of each layer, to balance slabs
+  std::vector<Slab> slabs;
+  std::vector<Piece> pieces;                    ///< one per slab
+  std::vector<std::atomic<std::int32_t>> made;  ///< vertices each slab made so far
+  std::vector<std::size_t> vertexAt, indexAt;   ///< where each piece goes in the mesh
+
+  /// The first `count` thread scratches, made as needed, each with room for a build over a
+  /// grid of `nx` by `ny` points a layer (see ThreadScratch::Reserve), and their layer
+  /// directories with the room of the largest of them. Which thread runs which slab is the
+  /// scheduling's choice: so prepared, it decides no allocation.
+  std::vector<ThreadScratch>& Threads(int count, int nx, int ny, bool withColor, bool withSkin) {
+    const auto n = static_cast<std::size_t>(count);
+    if (threads.size() < n) threads.resize(n);
+    std::size_t room = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      threads[k].Reserve(nx, ny, withColor, withSkin);
+      for (const LayerDirectory& d : threads[k].polygonizer.directories) room = std::max(room, d.entries.capacity());
+    }
+    for (std::size_t k = 0; k < n; ++k)
+      for (LayerDirectory& d : threads[k].polygonizer.directories) d.entries.reserve(room);
+    return threads;
+  }
+
+  /// Makes the first `count` pieces and slab counters as needed and sets the counters to 0.
+  void Pieces(std::size_t count) {
+    if (pieces.size() < count) pieces.resize(count);
+    if (made.size() < count) made = std::vector<std::atomic<std::int32_t>>(count);
+    for (std::size_t k = 0; k < count; ++k) made[k].store(0, std::memory_order_relaxed);
+  }
+
+  /// Bytes held, storage not yet in use included.
+  [[nodiscard]] std::size_t Bytes() const {
+    std::size_t bytes = balls.capacity() * sizeof(BallRange) +
+                        (axisX.capacity() + axisY.capacity() + axisZ.capacity()) * sizeof(float) +
+                        threads.capacity() * sizeof(ThreadScratch) + layerWork.capacity() * sizeof(double) +
+                        slabs.capacity() * sizeof(Slab) + pieces.capacity() * sizeof(Piece) +
+                        made.capacity() * sizeof(std::atomic<std::int32_t>) +
+                        (vertexAt.capacity() + indexAt.capacity()) * sizeof(std::size_t);
+    for (const ThreadScratch& t : threads) bytes += t.Bytes();
+    for (const Piece& p : pieces) bytes += p.Bytes();
+    return bytes;
+  }
+};
+
+/// The workspace a builder keeps between builds, used by one build at a time, and how long
+/// it keeps it.
+class KeptWorkspace {
+ public:
+  /// Held by the build that uses the workspace; a build finding it held uses one of its own.
+  std::mutex inUse;
+  MetaballWorkspace workspace;
+
+  /// Frees every array.
+  void Release() {
+    workspace = MetaballWorkspace{};
+    grownFor_ = recentLargest_ = 0;
+    reviewIn_ = kReviewBuilds;
+  }
+
+  /// Called after each build, with its grid points. Every kReviewBuilds builds, when the
+  /// largest of them had less than half the points of the largest build since the arrays
+  /// last started growing and more than kKeptBytes are held, frees every array: a builder
+  /// that once meshed a huge grid does not keep that memory while it builds small ones.
+  void Review(std::int64_t points) {
+    grownFor_ = std::max(grownFor_, points);
+    recentLargest_ = std::max(recentLargest_, points);
+    if (--reviewIn_ > 0) return;
+    const std::int64_t recent = recentLargest_;
+    const bool shrunk = 2 * recent < grownFor_;
+    reviewIn_ = kReviewBuilds;
+    recentLargest_ = 0;
+    if (shrunk && workspace.Bytes() > kKeptBytes) {
+      Release();
+      grownFor_ = recent;
+    }
+  }
+
+  static constexpr int kReviewBuilds = 64;
+  static constexpr std::size_t kKeptBytes = std::size_t{1} << 20;
+
+ private:
+  std::int64_t grownFor_ = 0, recentLargest_ = 0;
+  int reviewIn_ = kReviewBuilds;
+};
+
+}  // namespace metaball::detail
