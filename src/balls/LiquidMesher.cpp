@@ -48,7 +48,7 @@ constexpr double kPriorNsPerPoint = 15.0;
 // Grid points a slab of the builder holds at least. Its default suits grids far
 // larger than a group's; with this one a pile of a few hundred balls splits over
 // the threads (BM_LiquidMeshThreads).
-constexpr int kMinSlabPoints = 2048;
+constexpr int kMinSlabPoints = 1024;
 
 }  // namespace
 

@@ -419,9 +419,10 @@ void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool, 
   const double layer = static_cast<double>(grid.countX) * grid.countY;
   const int fitting = static_cast<int>(std::min(kWorkingMemory / (layer * SlabBytesPerLayerPoint(kColor, kSkin)), 1e6));
   // A small grid runs on fewer threads than the pool has: one per slab, and no slab with
-  // fewer than minSlabPoints points (a slab also sums the layers around it, and a sleeping
-  // thread takes a while to wake).
-  const int slabCount = std::min({detail::SlabCount(pool.Threads(), kSlabsPerThread, layer * nz, minSlabPoints),
+  // fewer than twice minSlabPoints points. A slab also sums the three layers around it, and
+  // waking a sleeping thread takes 0.1-0.2 ms on a busy machine: a slab of half that size
+  // (the blobs scene's two) took about as long, and gained nothing.
+  const int slabCount = std::min({detail::SlabCount(pool.Threads(), kSlabsPerThread, layer * nz, 2 * minSlabPoints),
                                   nz / kMinSlab, std::max(fitting, 1)});
   const bool oneThread = pool.Threads() == 1 || slabCount <= 1;
   // The pool runs the slabs on threads 0..min(slabs, threads)-1.

@@ -160,10 +160,11 @@ class MetaballBuilder {
   void SetThreadCount(int threads);
   /// The number of cores of this machine (1 where it cannot tell or threads are absent).
   [[nodiscard]] static int MachineThreads();
-  /// Grid points a slab of a build holds at least (default 65,536): a smaller grid runs on
-  /// fewer threads, as handing out its slabs would cost about what they save. 1 splits every
-  /// grid as finely as the threads allow. Not thread-safe with a build running on this
-  /// builder.
+  /// Grid points a slab of a density-grid build holds at least (default 65,536; a metaball
+  /// build's slabs twice as many, as they also sum the layers around them): a smaller grid
+  /// runs on fewer threads, as handing out its slabs would cost about what they save. 1
+  /// splits every grid as finely as the threads allow. Not thread-safe with a build running
+  /// on this builder.
   void SetMinSlabPoints(int points) { minSlabPoints_ = std::max(points, 1); }
   [[nodiscard]] int MinSlabPoints() const { return minSlabPoints_; }
 

@@ -103,6 +103,7 @@ TEST(LiquidMesher, GroupsSplitWhereTheBallsInfluencesStopOverlapping) {
   };
   for (const Case& c : cases) {
     LiquidMesher mesher;
+    mesher.settings.budgetMs = 1e9f;  // every group meshed, however busy the machine
     engine::LiquidGeometry out;
     mesher.Build(c.balls, kSeesAll, out);
     EXPECT_EQ(GroupCount(mesher), c.groups) << c.name;
@@ -223,6 +224,7 @@ TEST(LiquidMesher, AFrameAllocatesNothingOnceItsArraysHaveGrown) {
 TEST(LiquidMesher, ThreadsMeshTheSameSurface) {
   std::vector<LiquidBall> balls = Row(150, {-10, 0, 0}, 1.0f);
   LiquidMesher one(1), four(4);
+  one.settings.budgetMs = four.settings.budgetMs = 1e9f;  // both meshed, however busy the machine
   engine::LiquidGeometry a, b;
   one.Build(balls, kSeesAll, a);
   four.Build(balls, kSeesAll, b);
@@ -250,6 +252,7 @@ class LiquidRendererTest : public ::testing::Test {
       balls.push_back(&ball);
     }
     w.Get<BallController>("Balls").OnLevelInit(balls);
+    w.Get<LiquidRenderer>("Balls").budgetMs = 1e9f;  // every group meshed, however busy the machine
   }
   engine::LiquidGeometry& Draw() { return w.Get<engine::LiquidSurface>("Balls").Prepare(kSeesAll); }
 
