@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -180,12 +181,18 @@ std::vector<T> ParseList(const std::string& option, const std::string& text, std
 // The `count` float32 values of a raw grid file as stored, for a grid of `grid`.
 std::vector<float> ReadFloats(const std::string& file, std::size_t count, const std::string& grid) {
   const std::size_t expected = count * sizeof(float);
+  const auto wrongSize = [&](std::uintmax_t size) {
+    return InputError("--raw " + file + ": " + std::to_string(size) + " bytes, expected " + std::to_string(expected) +
+                      " (" + std::to_string(count) + " float32 values for " + grid + ")");
+  };
+  // A file of another size is told as such before the read, whose size cap would call a
+  // longer file merely too large.
+  std::error_code sizeError;
+  const std::uintmax_t size = std::filesystem::file_size(file, sizeError);
+  if (!sizeError && size != expected) throw wrongSize(size);
   engine::Result<std::string> bytes = engine::ReadDataFile(file, "--raw " + file, expected);
   if (!bytes) throw InputError(bytes.error().message);
-  if (bytes->size() != expected) {
-    throw InputError("--raw " + file + ": " + std::to_string(bytes->size()) + " bytes, expected " +
-                     std::to_string(expected) + " (" + std::to_string(count) + " float32 values for " + grid + ")");
-  }
+  if (bytes->size() != expected) throw wrongSize(bytes->size());
   std::vector<float> values(count);
   std::memcpy(values.data(), bytes->data(), expected);
   return values;

@@ -315,6 +315,8 @@ TEST_F(Cli, BadInputNamesTheFieldAndWritesNothing) {
        "grid @IN", "positions: 1 entries, expected 2 (count 2 x 1 x 1)"},
       {"raw length", "", "grid --raw @RAW --dims 2,2,2 --origin 0,0,0 --spacing 1 --threshold 0.5",
        ": 12 bytes, expected 32 (8 float32 values for 2 x 2 x 2)"},
+      {"raw too long", "", "grid --raw @RAW --dims 1,1,2 --origin 0,0,0 --spacing 1 --threshold 0.5",
+       ": 12 bytes, expected 8 (2 float32 values for 1 x 1 x 2)"},
       {"raw dims", "", "grid --raw @RAW --dims 2,2 --origin 0,0,0 --spacing 1 --threshold 0.5",
        "--dims: expected three positive integers nx,ny,nz (got '2,2')"},
       {"count product",
