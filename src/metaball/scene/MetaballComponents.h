@@ -344,6 +344,7 @@ class ImplicitSurface : public ImplicitSurfaceMeshCreaterBase {
 
   glm::vec3 gridOrigin_{0.0f};
   float gridCell_ = 0.0f;
+  GridAxes gridAxes_;  // the points of the position map, along each axis
   // The mesh of the last build and the parameters it was made with.
   engine::MeshRef builtMesh_;
   bool builtReverse_ = false;
