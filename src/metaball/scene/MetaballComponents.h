@@ -174,7 +174,7 @@ class MetaballSeedBase : public ImplicitSurfaceMeshCreaterBase {
   std::vector<BonePose> poses_;
   std::vector<const MetaballCell*> cells_;
   std::vector<engine::Transform*> bones_, previousBones_;
-  std::vector<engine::SceneObject*> alive_;
+  std::vector<const engine::Transform*> alive_;
 };
 
 /// A static mesh from the node hierarchy, shown through a mesh holder.

@@ -196,15 +196,15 @@ std::optional<std::string> MetaballSeedBase::Build(const Bounds& analysed, bool 
 }
 
 void MetaballSeedBase::PlaceBones(const std::vector<BonePose>& poses) {
-  // Objects recorded by the last build may have been destroyed (and freed) since: only those
-  // still found below the bone root are touched.
+  // Bones of the last build may have been destroyed (and freed) since: a recorded pointer is
+  // compared with those of the live objects below the bone root before it is followed.
   alive_.clear();
   boneRoot->Object().ForEachInHierarchy([&](engine::SceneObject& o) {
-    if (!o.IsDestroyed()) alive_.push_back(&o);
+    if (!o.IsDestroyed()) alive_.push_back(&o.GetTransform());
   });
   std::sort(alive_.begin(), alive_.end());
   const auto alive = [&](const engine::Transform* t) {
-    return t != nullptr && std::binary_search(alive_.begin(), alive_.end(), &t->Object());
+    return t != nullptr && std::binary_search(alive_.begin(), alive_.end(), t);
   };
   previousBones_.swap(bones_);
   bones_.clear();
@@ -230,6 +230,7 @@ void MetaballSeedBase::PlaceBones(const std::vector<BonePose>& poses) {
       object->SetParent(&bones_[static_cast<std::size_t>(pose.parent)]->Object(), /*keepWorldPose=*/true);
     bones_.push_back(&object->GetTransform());
   }
+  // Destroying a bone destroys the bones below it, so the later ones may be gone already.
   for (engine::Transform* old : previousBones_)
     if (alive(old) && !old->Object().IsDestroyed()) GetScene().Destroy(old->Object());
 }

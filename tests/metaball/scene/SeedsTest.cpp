@@ -173,6 +173,32 @@ TEST(Seeds, AFrameAllocatesNothingOnceItsArraysHaveGrown) {
   MetaballBuilder::Instance().SetThreadCount(0);
 }
 
+// A bone object destroyed (and freed) between two builds is made again; the others are
+// kept. The seed must not follow its record of the freed one.
+TEST(Seeds, ABoneDestroyedBetweenBuildsIsMadeAgain) {
+  for (const char* seedType : {"StaticMetaballSeed", "SkinnedMetaballSeed"}) {
+    SCOPED_TRACE(seedType);
+    World w;
+    engine::SceneObject& seed = w.Spawn(SeedFixture(seedType));
+    auto& creator = *seed.GetComponent<MetaballSeedBase>();
+    creator.CreateMesh();
+    w.scene.Frame(1.0f / 60.0f);
+    engine::SceneObject& bones = *seed.FindChild("Bones");
+    ASSERT_EQ(LiveDescendants(bones), 3);
+    engine::SceneObject* first = bones.Children().front().get();
+    engine::SceneObject* last = creator.BoneNodes().back();
+    const std::string name = last->Name();
+    w.scene.Destroy(*last);
+    w.scene.Frame(1.0f / 60.0f);  // freed here
+    creator.CreateMesh();
+    w.scene.Frame(1.0f / 60.0f);
+    ASSERT_TRUE(creator.ErrorMessage().empty()) << creator.ErrorMessage();
+    EXPECT_EQ(LiveDescendants(bones), 3);
+    EXPECT_EQ(bones.Children().front().get(), first) << "the bones left are kept";
+    EXPECT_EQ(creator.BoneNodes().back()->Name(), name) << "the destroyed one is made again";
+  }
+}
+
 // A refused rebuild leaves the last good mesh on the skinned renderer; the bones that mesh
 // is posed by must still exist, and it must still bake as it did.
 TEST(Seeds, RefusedSkinnedRebuildKeepsTheBonesOfTheShownMesh) {
