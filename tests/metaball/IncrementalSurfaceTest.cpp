@@ -187,7 +187,8 @@ TEST(IncrementalSurface, UpdatesOnAxesGiveTheUpdatesOfTheirPositionMap) {
   const std::vector<int> threadCounts = testing::ThreadCounts();
   for (int seq = 0; seq < 12; ++seq) {
     const Spacing& spacing = spacings[static_cast<std::size_t>(seq) % std::size(spacings)];
-    const MetaballBuilder& builder = testing::BuilderOn(threadCounts[static_cast<std::size_t>(seq) % threadCounts.size()]);
+    const int threads = threadCounts[static_cast<std::size_t>(seq) % threadCounts.size()];
+    const MetaballBuilder& builder = testing::BuilderOn(threads);
     std::uniform_int_distribution<int> side(6, 20), depth(24, 40);
     Grid g = MakeGrid(rng, side(rng), side(rng), depth(rng));
     const GridAxes axes = GridAxes::Regular(g.nx, g.ny, g.nz, spacing.origin, spacing.step);

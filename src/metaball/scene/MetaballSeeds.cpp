@@ -287,11 +287,12 @@ void StaticMetaballSeed::RefreshCellCluster(MetaballCellCluster& cluster, const 
 void StaticMetaballSeed::CreateMesh() {
   if (!CheckReferences(meshHolder, "meshHolder")) return;
   if (!_cellCluster) _cellCluster = std::make_unique<MetaballCellCluster>();
+  MetaballCellCluster& cluster = *_cellCluster;
   int cells = 0;
-  RefreshCellCluster(*_cellCluster, sourceRoot->GetTransform(), meshHolder->GetTransform().WorldToLocal(), cells);
-  while (_cellCluster->CellCount() > cells) _cellCluster->RemoveCell(&_cellCluster->GetCell(_cellCluster->CellCount() - 1));
+  RefreshCellCluster(cluster, sourceRoot->GetTransform(), meshHolder->GetTransform().WorldToLocal(), cells);
+  while (cluster.CellCount() > cells) cluster.RemoveCell(&cluster.GetCell(cluster.CellCount() - 1));
   Bounds analysed;
-  MetaballBuilder::AnalyzeCellCluster(*_cellCluster, nullptr, analysed, points_);
+  MetaballBuilder::AnalyzeCellCluster(cluster, nullptr, analysed, points_);
   const std::optional<std::string> message = Build(analysed, /*withSkin=*/false);
   SetBuildOutcome(message);
   if (message) return;  // the holder keeps its previous mesh, and its bones stay
@@ -299,7 +300,7 @@ void StaticMetaballSeed::CreateMesh() {
   poses_.resize(static_cast<std::size_t>(cells));
   cells_.resize(static_cast<std::size_t>(cells));
   for (int k = 0; k < cells; ++k) {
-    const MetaballCell& cell = _cellCluster->GetCell(k);
+    const MetaballCell& cell = cluster.GetCell(k);
     BonePose& pose = poses_[static_cast<std::size_t>(k)];
     pose = BonePose{};
     pose.name = cell.BoneName();
@@ -326,8 +327,9 @@ void SkinnedMetaballSeed::ConstructTree(const engine::Transform& node, SkinnedMe
   FillTree(node, cell, toLocalMtx, cell.children.size(), nullptr);
 }
 
-void SkinnedMetaballSeed::FillTree(const engine::Transform& node, SkinnedMetaballCell& cell, const glm::mat4& toLocalMtx,
-                                   std::size_t from, std::vector<const MetaballCell*>* order) const {
+void SkinnedMetaballSeed::FillTree(const engine::Transform& node, SkinnedMetaballCell& cell,
+                                   const glm::mat4& toLocalMtx, std::size_t from,
+                                   std::vector<const MetaballCell*>* order) const {
   const glm::vec3 seedPosition = GetTransform().Position();
   std::size_t next = from;
   for (const auto& child : node.Object().Children()) {
