@@ -1,5 +1,6 @@
 // Benchmarks of the scene side of the mesh library: a sphere stroke followed by the
-// re-mesh of the sculpted grid (whole, or only the layers the stroke reached), undo and
+// re-mesh of the sculpted grid (whole, or only the layers the stroke reached; on the
+// position map and on the grid's axes), undo and
 // redo of a drag against a replay of the history, a 50-node static seed rebuilt from
 // scratch, and the game's per-frame rebuilds (the blobs scene's animated seed, a skinned
 // seed moving its nodes) on one thread and on all of them.
@@ -58,28 +59,37 @@ struct Grid {
     Stroke(Brush(Brush::Shape::sphere, glm::mat4(1.0f), 0.3f, 1.0f, 1.0f, glm::vec3(1.0f)));
   }
   Brush::LayerRange Stroke(const Brush& b) { return b.Apply(positions, power, mask, n, n, n, origin, cell); }
-  metaball::Mesh Remesh() {
-    return metaball::MetaballBuilder::Instance().CreateImplicitSurfaceMesh(
-        n, n, n, positions, power, false, 0.5f, {1, 0, 0}, {0, 1, 0}, {0, 0, 0});
+  // The builds read the points from the position map, or from the axes (the same points).
+  metaball::Mesh Remesh(bool onAxes = false) {
+    const metaball::MetaballBuilder& builder = metaball::MetaballBuilder::Instance();
+    if (onAxes) return builder.CreateImplicitSurfaceMesh(axes, power, false, 0.5f, {1, 0, 0}, {0, 1, 0}, {0, 0, 0});
+    return builder.CreateImplicitSurfaceMesh(n, n, n, positions, power, false, 0.5f, {1, 0, 0}, {0, 1, 0}, {0, 0, 0});
   }
   // The whole build, recorded for updates.
-  metaball::Mesh RemeshRecorded(metaball::ImplicitSurfaceLayers& layers) {
-    return metaball::MetaballBuilder::Instance().CreateImplicitSurfaceMesh(
-        n, n, n, positions, power, false, 0.5f, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, layers);
+  metaball::Mesh RemeshRecorded(metaball::ImplicitSurfaceLayers& layers, bool onAxes = false) {
+    const metaball::MetaballBuilder& builder = metaball::MetaballBuilder::Instance();
+    if (onAxes)
+      return builder.CreateImplicitSurfaceMesh(axes, power, false, 0.5f, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, layers);
+    return builder.CreateImplicitSurfaceMesh(n, n, n, positions, power, false, 0.5f, {1, 0, 0}, {0, 1, 0}, {0, 0, 0},
+                                             layers);
   }
   // The update of `previous` after a stroke changed layers `changed`.
   metaball::Mesh RemeshChanged(const metaball::Mesh& previous, Brush::LayerRange changed,
-                               metaball::ImplicitSurfaceLayers& layers) {
+                               metaball::ImplicitSurfaceLayers& layers, bool onAxes = false) {
     const metaball::ImplicitSurfaceMeshView view{previous.positions, previous.normals, previous.uvs,
                                                  previous.indices};
-    return metaball::MetaballBuilder::Instance().UpdateImplicitSurfaceMesh(
-        n, n, n, positions, power, false, 0.5f, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, view, changed.first,
-        changed.last, layers);
+    const metaball::MetaballBuilder& builder = metaball::MetaballBuilder::Instance();
+    if (onAxes)
+      return builder.UpdateImplicitSurfaceMesh(axes, power, false, 0.5f, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, view,
+                                               changed.first, changed.last, layers);
+    return builder.UpdateImplicitSurfaceMesh(n, n, n, positions, power, false, 0.5f, {1, 0, 0}, {0, 1, 0},
+                                             {0, 0, 0}, view, changed.first, changed.last, layers);
   }
 
   int n;
   float cell;
   glm::vec3 origin;
+  metaball::GridAxes axes = metaball::GridAxes::Regular(n, n, n, origin, glm::vec3(cell));
   std::vector<glm::vec3> positions;
   std::vector<float> power, mask;
 };
@@ -91,32 +101,39 @@ Brush SmallStroke(int iteration) {
   return Brush(Brush::Shape::sphere, inv, 0.1f, iteration % 2 == 0 ? 1.0f : -1.0f, 0.3f, glm::vec3(1.0f));
 }
 
-void BM_StrokeAndRemesh(benchmark::State& state) {
+void StrokeAndRemesh(benchmark::State& state, bool onAxes) {
   Grid grid(static_cast<int>(state.range(0)));
   int i = 0;
   for (auto _ : state) {
     grid.Stroke(SmallStroke(i++));
-    metaball::Mesh mesh = grid.Remesh();
+    metaball::Mesh mesh = grid.Remesh(onAxes);
     benchmark::DoNotOptimize(mesh.indices.data());
   }
 }
+void BM_StrokeAndRemesh(benchmark::State& state) { StrokeAndRemesh(state, false); }
 BENCHMARK(BM_StrokeAndRemesh)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
+// The same on the grid's axes, as the scene's surfaces build.
+void BM_StrokeAndRemeshOnAxes(benchmark::State& state) { StrokeAndRemesh(state, true); }
+BENCHMARK(BM_StrokeAndRemeshOnAxes)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 
 // The same strokes, each followed by an update that redoes only the layers it reached (the
 // result is the same mesh).
-void BM_StrokeAndRemeshIncremental(benchmark::State& state) {
+void StrokeAndRemeshIncremental(benchmark::State& state, bool onAxes) {
   Grid grid(static_cast<int>(state.range(0)));
   metaball::ImplicitSurfaceLayers layers;
-  metaball::Mesh mesh = grid.RemeshRecorded(layers);
+  metaball::Mesh mesh = grid.RemeshRecorded(layers, onAxes);
   int i = 0;
   for (auto _ : state) {
     const Brush::LayerRange changed = grid.Stroke(SmallStroke(i++));
-    mesh = grid.RemeshChanged(mesh, changed, layers);
+    mesh = grid.RemeshChanged(mesh, changed, layers, onAxes);
     benchmark::DoNotOptimize(mesh.indices.data());
   }
   state.counters["redone layers"] = static_cast<double>(layers.redoneLayers);
 }
+void BM_StrokeAndRemeshIncremental(benchmark::State& state) { StrokeAndRemeshIncremental(state, false); }
 BENCHMARK(BM_StrokeAndRemeshIncremental)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
+void BM_StrokeAndRemeshIncrementalOnAxes(benchmark::State& state) { StrokeAndRemeshIncremental(state, true); }
+BENCHMARK(BM_StrokeAndRemeshIncrementalOnAxes)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 
 // The stroke alone: visiting the brush's reach versus every grid point (same result).
 void BM_StrokeOnly(benchmark::State& state) {

@@ -53,21 +53,27 @@ glm::mat4 BonePose::BindPose() const {
 
 void MetaballBuilder::AnalyzeCellCluster(const MetaballCellClusterInterface& cellCluster, BoneFactory* root,
                                          Bounds& bounds, std::vector<MetaballPointInfo>& ballPoints) {
-  glm::vec3 lo{0.0f}, hi{0.0f};  // the bounds always hold the root's origin
+  // The walk's state, captured by one reference: a callable that small is held inside the
+  // std::function, so an analysis into points that have room allocates nothing.
+  struct Walk {
+    glm::vec3 lo{0.0f}, hi{0.0f};  // the bounds always hold the root's origin
+    BoneFactory* root;
+    std::vector<MetaballPointInfo>& points;
+  } walk{glm::vec3(0.0f), glm::vec3(0.0f), root, ballPoints};
   ballPoints.clear();
   ballPoints.reserve(static_cast<std::size_t>(std::max(0, cellCluster.CellCount())));
-  cellCluster.DoForeachCell([&](const MetaballCell& cell) {
-    Grow(lo, hi, cell);
-    if (root != nullptr) {
+  cellCluster.DoForeachCell([&walk](const MetaballCell& cell) {
+    Grow(walk.lo, walk.hi, cell);
+    if (walk.root != nullptr) {
       BonePose pose;
       pose.name = cell.BoneName();
       pose.rootPosition = pose.localPosition = cell.modelPosition;
       pose.rootRotation = pose.localRotation = cell.modelRotation;
-      root->CreateBone(static_cast<int>(ballPoints.size()), cell, pose);
+      walk.root->CreateBone(static_cast<int>(walk.points.size()), cell, pose);
     }
-    ballPoints.push_back(PointOf(cell));
+    walk.points.push_back(PointOf(cell));
   });
-  bounds = Bounds::FromMinMax(lo, hi);
+  bounds = Bounds::FromMinMax(walk.lo, walk.hi);
 }
 
 void MetaballBuilder::AnalyzeCellClusterWithSkeleton(const SkinnedMetaballCell& rootCell, BoneFactory* root,

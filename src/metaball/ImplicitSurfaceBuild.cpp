@@ -1,8 +1,8 @@
 // The density-grid build: CreateImplicitSurfaceMesh polygonises powers the caller has
 // already sampled, at positions the caller gives (a map, not necessarily evenly spaced, or
 // coordinates along each axis);
-// UpdateImplicitSurfaceMesh redoes only the layers a change of powers reaches and splices
-// them between the unchanged parts of the previous mesh.
+// UpdateImplicitSurfaceMesh (on a map or on axes) redoes only the layers a change of powers
+// reaches and splices them between the unchanged parts of the previous mesh.
 //
 // Both run in two passes over slabs of layers, on the builder's threads. The first pass
 // classifies every layer (each slab raising the powers of its own layers in the caller's
@@ -418,52 +418,28 @@ void RunCopy(const Copy& c, const ImplicitSurfaceMeshView& old, Mesh& mesh) {
   std::copy_n(old.uvs.begin() + from, count, mesh.uvs.begin() + to);
 }
 
-}  // namespace
 
-Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int countZ,
-                                                std::span<const glm::vec3> positionMap,
-                                                std::span<float> powerMap, bool bReverse,
-                                                float threshold, const glm::vec3& uDir,
-                                                const glm::vec3& vDir,
-                                                const glm::vec3& uvOffset) const {
-  return BuildGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, PointSource::Map(positionMap),
-                   powerMap, bReverse, threshold, uDir, vDir, uvOffset, nullptr);
-}
-
-Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int countZ,
-                                                std::span<const glm::vec3> positionMap,
-                                                std::span<float> powerMap, bool bReverse,
-                                                float threshold, const glm::vec3& uDir,
-                                                const glm::vec3& vDir, const glm::vec3& uvOffset,
-                                                ImplicitSurfaceLayers& layers) const {
-  return BuildGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, PointSource::Map(positionMap),
-                   powerMap, bReverse, threshold, uDir, vDir, uvOffset, &layers);
-}
-
-GridAxes GridAxes::Regular(int countX, int countY, int countZ, const glm::vec3& origin, const glm::vec3& spacing) {
-  const auto axis = [](int count, float start, float step) {
-    std::vector<float> coordinates(static_cast<std::size_t>(std::max(count, 0)));
-    for (int i = 0; i < count; ++i) coordinates[static_cast<std::size_t>(i)] = start + static_cast<float>(i) * step;
-    return coordinates;
-  };
-  return {axis(countX, origin.x, spacing.x), axis(countY, origin.y, spacing.y), axis(countZ, origin.z, spacing.z)};
-}
-
-Mesh MetaballBuilder::CreateImplicitSurfaceMesh(const GridAxes& axes, std::span<float> powerMap, bool bReverse,
-                                                float threshold, const glm::vec3& uDir, const glm::vec3& vDir,
-                                                const glm::vec3& uvOffset) const {
+// Axes longer than grid indices reach are refused, with a line in the error log.
+bool AxesFit(const MetaballBuilder& builder, const GridAxes& axes) {
   constexpr std::size_t kMaxCount = std::numeric_limits<int>::max();
-  if (axes.x.size() > kMaxCount || axes.y.size() > kMaxCount || axes.z.size() > kMaxCount) {
-    ReportError("CreateImplicitSurfaceMesh: axes of " + std::to_string(axes.x.size()) + " x " +
-                std::to_string(axes.y.size()) + " x " + std::to_string(axes.z.size()) +
-                " points are too large (more than 2147483647 points)");
-    return {};
-  }
-  const PointSource source{std::nullopt, {nullptr, axes.x.data(), axes.y.data(), axes.z.data()}};
-  return BuildGrid(*this, {*pool_, minSlabPoints_}, static_cast<int>(axes.x.size()), static_cast<int>(axes.y.size()),
-                   static_cast<int>(axes.z.size()), source, powerMap, bReverse, threshold, uDir, vDir, uvOffset,
-                   nullptr);
+  if (axes.x.size() <= kMaxCount && axes.y.size() <= kMaxCount && axes.z.size() <= kMaxCount) return true;
+  builder.ReportError("CreateImplicitSurfaceMesh: axes of " + std::to_string(axes.x.size()) + " x " +
+                      std::to_string(axes.y.size()) + " x " + std::to_string(axes.z.size()) +
+                      " points are too large (more than 2147483647 points)");
+  return false;
 }
+
+// A grid given by axes that fit: its counts and its points.
+struct AxesGrid {
+  int countX, countY, countZ;
+  PointSource source;
+
+  explicit AxesGrid(const GridAxes& axes)
+      : countX(static_cast<int>(axes.x.size())),
+        countY(static_cast<int>(axes.y.size())),
+        countZ(static_cast<int>(axes.z.size())),
+        source{std::nullopt, {nullptr, axes.x.data(), axes.y.data(), axes.z.data()}} {}
+};
 
 // What a change in the powers of layers z0..z1 reaches:
 //   - vertex values (position weights, normals) of layers z0-2..z1+1: a vertex of layer z
@@ -479,26 +455,22 @@ Mesh MetaballBuilder::CreateImplicitSurfaceMesh(const GridAxes& axes, std::span<
 // the same ids. After layer b the output is the old one with every vertex id shifted by the
 // change in the vertex count of layers a..b. Everything before layer a is unchanged, ids
 // included.
-Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int countZ,
-                                                std::span<const glm::vec3> positionMap,
-                                                std::span<float> powerMap, bool bReverse,
-                                                float threshold, const glm::vec3& uDir,
-                                                const glm::vec3& vDir, const glm::vec3& uvOffset,
-                                                const ImplicitSurfaceMeshView& previous,
-                                                int changedFirstZ, int changedLastZ,
-                                                ImplicitSurfaceLayers& layers) const {
-  const Threads threads{*pool_, minSlabPoints_};
+Mesh UpdateGrid(const MetaballBuilder& builder, const Threads& threads, int countX, int countY, int countZ,
+                const PointSource& source, std::span<float> powerMap, bool bReverse, float threshold,
+                const glm::vec3& uDir, const glm::vec3& vDir, const glm::vec3& uvOffset,
+                const ImplicitSurfaceMeshView& previous, int changedFirstZ, int changedLastZ,
+                ImplicitSurfaceLayers& layers) {
   const auto fullBuild = [&] {
-    return BuildGrid(*this, threads, countX, countY, countZ, PointSource::Map(positionMap), powerMap, bReverse,
-                     threshold, uDir, vDir, uvOffset, &layers);
+    return BuildGrid(builder, threads, countX, countY, countZ, source, powerMap, bReverse, threshold, uDir, vDir,
+                     uvOffset, &layers);
   };
   const auto nz = static_cast<std::size_t>(std::max(countZ, 0));
   if (!layers.valid || layers.countX != countX || layers.countY != countY ||
       layers.countZ != countZ || countX <= 0 || countY <= 0 || countZ <= 0 ||
       layers.vertexStart.size() != nz + 1 || layers.indexStart.size() != nz)
     return fullBuild();
-  const std::int64_t points = GridPointCount(countX, countY, countZ);
-  if (points < 0 || positionMap.size() != static_cast<std::size_t>(points) ||
+  const std::int64_t points = MetaballBuilder::GridPointCount(countX, countY, countZ);
+  if (points < 0 || (source.mapSize && *source.mapSize != static_cast<std::size_t>(points)) ||
       powerMap.size() != static_cast<std::size_t>(points))
     return fullBuild();
   const std::int32_t oldVertices = layers.vertexStart[nz];
@@ -529,10 +501,11 @@ Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int coun
   // Count the band.
   const double layerPoints = static_cast<double>(countX) * countY;
   std::vector<std::uint8_t> rowStates = RowStatesFor(countX, countY, countZ);
-  const DensityGridField field(countX, countY, countZ, GridPoints{positionMap.data()}, powerMap, threshold,
+  const DensityGridField field(countX, countY, countZ, source.points, powerMap, threshold,
                                rowStates.empty() ? nullptr : rowStates.data());
   const detail::SurfaceParams params{threshold, bReverse, uDir, vDir, uvOffset};
-  GridWorkers workers(pool_->Threads(), field, params);
+  detail::ThreadPool& pool = threads.pool;
+  GridWorkers workers(pool.Threads(), field, params);
   LayerCounts counts(countZ);
   CountLayers(threads, workers, a, b, layerPoints, counts);
 
@@ -555,7 +528,7 @@ Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int coun
   const std::size_t indexCount = headIndices + bandIndices + tailIndices;
 
   Mesh mesh;
-  detail::SizeMesh(*pool_, mesh, {static_cast<std::size_t>(total), indexCount});
+  detail::SizeMesh(pool, mesh, {static_cast<std::size_t>(total), indexCount});
 
   // The band's slabs, with their ids and index offsets in build order.
   const std::vector<Slab> slabs = WritingSlabs(threads, a, b, counts, countX, layerPoints);
@@ -602,8 +575,8 @@ Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int coun
               slabIndexEnd[task] - slabIndex[task], bReverse, slabFault);
     if (slabFault) fault = true;
   };
-  pool_->Run(static_cast<int>(slabs.size() + copies.size()), work);
-  if (fault) ReportFault(*this);
+  pool.Run(static_cast<int>(slabs.size() + copies.size()), work);
+  if (fault) ReportFault(builder);
   if (total < 4) mesh.indices.clear();
 
   // The new starts: unchanged up to a, the band's from a to b, shifted after b.
@@ -621,6 +594,84 @@ Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int coun
   layers.valid = total >= 4;
   layers.redoneLayers = b - a + 1;
   return mesh;
+}
+
+}  // namespace
+
+Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int countZ,
+                                                std::span<const glm::vec3> positionMap,
+                                                std::span<float> powerMap, bool bReverse,
+                                                float threshold, const glm::vec3& uDir,
+                                                const glm::vec3& vDir,
+                                                const glm::vec3& uvOffset) const {
+  return BuildGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, PointSource::Map(positionMap),
+                   powerMap, bReverse, threshold, uDir, vDir, uvOffset, nullptr);
+}
+
+Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int countZ,
+                                                std::span<const glm::vec3> positionMap,
+                                                std::span<float> powerMap, bool bReverse,
+                                                float threshold, const glm::vec3& uDir,
+                                                const glm::vec3& vDir, const glm::vec3& uvOffset,
+                                                ImplicitSurfaceLayers& layers) const {
+  return BuildGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, PointSource::Map(positionMap),
+                   powerMap, bReverse, threshold, uDir, vDir, uvOffset, &layers);
+}
+
+GridAxes GridAxes::Regular(int countX, int countY, int countZ, const glm::vec3& origin, const glm::vec3& spacing) {
+  const auto axis = [](int count, float start, float step) {
+    std::vector<float> coordinates(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) coordinates[static_cast<std::size_t>(i)] = start + static_cast<float>(i) * step;
+    return coordinates;
+  };
+  return {axis(countX, origin.x, spacing.x), axis(countY, origin.y, spacing.y), axis(countZ, origin.z, spacing.z)};
+}
+
+Mesh MetaballBuilder::CreateImplicitSurfaceMesh(const GridAxes& axes, std::span<float> powerMap, bool bReverse,
+                                                float threshold, const glm::vec3& uDir, const glm::vec3& vDir,
+                                                const glm::vec3& uvOffset) const {
+  if (!AxesFit(*this, axes)) return {};
+  const AxesGrid grid(axes);
+  return BuildGrid(*this, {*pool_, minSlabPoints_}, grid.countX, grid.countY, grid.countZ, grid.source, powerMap,
+                   bReverse, threshold, uDir, vDir, uvOffset, nullptr);
+}
+
+Mesh MetaballBuilder::CreateImplicitSurfaceMesh(const GridAxes& axes, std::span<float> powerMap, bool bReverse,
+                                                float threshold, const glm::vec3& uDir, const glm::vec3& vDir,
+                                                const glm::vec3& uvOffset, ImplicitSurfaceLayers& layers) const {
+  if (!AxesFit(*this, axes)) {
+    layers = ImplicitSurfaceLayers{};
+    return {};
+  }
+  const AxesGrid grid(axes);
+  return BuildGrid(*this, {*pool_, minSlabPoints_}, grid.countX, grid.countY, grid.countZ, grid.source, powerMap,
+                   bReverse, threshold, uDir, vDir, uvOffset, &layers);
+}
+
+Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int countZ,
+                                                std::span<const glm::vec3> positionMap,
+                                                std::span<float> powerMap, bool bReverse,
+                                                float threshold, const glm::vec3& uDir,
+                                                const glm::vec3& vDir, const glm::vec3& uvOffset,
+                                                const ImplicitSurfaceMeshView& previous,
+                                                int changedFirstZ, int changedLastZ,
+                                                ImplicitSurfaceLayers& layers) const {
+  return UpdateGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, PointSource::Map(positionMap), powerMap,
+                    bReverse, threshold, uDir, vDir, uvOffset, previous, changedFirstZ, changedLastZ, layers);
+}
+
+Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(const GridAxes& axes, std::span<float> powerMap, bool bReverse,
+                                                float threshold, const glm::vec3& uDir, const glm::vec3& vDir,
+                                                const glm::vec3& uvOffset, const ImplicitSurfaceMeshView& previous,
+                                                int changedFirstZ, int changedLastZ,
+                                                ImplicitSurfaceLayers& layers) const {
+  if (!AxesFit(*this, axes)) {
+    layers = ImplicitSurfaceLayers{};
+    return {};
+  }
+  const AxesGrid grid(axes);
+  return UpdateGrid(*this, {*pool_, minSlabPoints_}, grid.countX, grid.countY, grid.countZ, grid.source, powerMap,
+                    bReverse, threshold, uDir, vDir, uvOffset, previous, changedFirstZ, changedLastZ, layers);
 }
 
 }  // namespace metaball

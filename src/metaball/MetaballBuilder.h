@@ -301,6 +301,10 @@ class MetaballBuilder {
   [[nodiscard]] Mesh CreateImplicitSurfaceMesh(const GridAxes& axes, std::span<float> powerMap, bool bReverse,
                                                float threshold, const glm::vec3& uDir, const glm::vec3& vDir,
                                                const glm::vec3& uvOffset) const;
+  /// The same build on axes, also recording into `layers` where each layer's output begins.
+  [[nodiscard]] Mesh CreateImplicitSurfaceMesh(const GridAxes& axes, std::span<float> powerMap, bool bReverse,
+                                               float threshold, const glm::vec3& uDir, const glm::vec3& vDir,
+                                               const glm::vec3& uvOffset, ImplicitSurfaceLayers& layers) const;
   /// The mesh of CreateImplicitSurfaceMesh, bit for bit, after the powers changed only in
   /// the layers changedFirstZ..changedLastZ (none when first > last) since the build that
   /// made `previous` and recorded `layers`, with the same counts, positions and parameters.
@@ -315,6 +319,13 @@ class MetaballBuilder {
                                                float threshold, const glm::vec3& uDir,
                                                const glm::vec3& vDir, const glm::vec3& uvOffset,
                                                const ImplicitSurfaceMeshView& previous,
+                                               int changedFirstZ, int changedLastZ,
+                                               ImplicitSurfaceLayers& layers) const;
+  /// The same update on a grid given by its axes: bit for bit the update of the position map
+  /// of those points, after a build on the same axes.
+  [[nodiscard]] Mesh UpdateImplicitSurfaceMesh(const GridAxes& axes, std::span<float> powerMap, bool bReverse,
+                                               float threshold, const glm::vec3& uDir, const glm::vec3& vDir,
+                                               const glm::vec3& uvOffset, const ImplicitSurfaceMeshView& previous,
                                                int changedFirstZ, int changedLastZ,
                                                ImplicitSurfaceLayers& layers) const;
 

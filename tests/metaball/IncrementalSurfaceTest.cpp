@@ -174,5 +174,58 @@ TEST(IncrementalSurface, VertexLimitFallsBackToWholeBuilds) {
   EXPECT_TRUE(validAgain);  // below the limit again, updates are partial again
 }
 
+// Updates on a grid given by its axes splice the same mesh as updates on the position map of
+// those points, and record the same layers, over random edits of evenly spaced grids.
+TEST(IncrementalSurface, UpdatesOnAxesGiveTheUpdatesOfTheirPositionMap) {
+  struct Spacing {
+    glm::vec3 origin, step;
+  };
+  const Spacing spacings[] = {{glm::vec3(0.0f), glm::vec3(1.0f)},
+                              {glm::vec3(-0.99f), glm::vec3(1.0f / 99.0f)},
+                              {glm::vec3(1e5f, -2.5e4f, 300.0f), glm::vec3(0.1f, 0.37f, 2.5f)}};
+  std::mt19937 rng(4711);
+  const std::vector<int> threadCounts = testing::ThreadCounts();
+  for (int seq = 0; seq < 12; ++seq) {
+    const Spacing& spacing = spacings[static_cast<std::size_t>(seq) % std::size(spacings)];
+    const int threads = threadCounts[static_cast<std::size_t>(seq) % threadCounts.size()];
+    const MetaballBuilder& builder = testing::BuilderOn(threads);
+    std::uniform_int_distribution<int> side(6, 20), depth(24, 40);
+    Grid g = MakeGrid(rng, side(rng), side(rng), depth(rng));
+    const GridAxes axes = GridAxes::Regular(g.nx, g.ny, g.nz, spacing.origin, spacing.step);
+    for (int z = 0; z < g.nz; ++z)
+      for (int y = 0; y < g.ny; ++y)
+        for (int x = 0; x < g.nx; ++x) g.positions[g.Index(x, y, z)] = {axes.x[x], axes.y[y], axes.z[z]};
+    const bool reverse = seq % 2 == 1;
+    const float threshold = 0.3f + 0.05f * static_cast<float>(seq % 4);
+    Grid onAxes = g;
+    ImplicitSurfaceLayers mapLayers, axesLayers;
+    Mesh map = builder.CreateImplicitSurfaceMesh(g.nx, g.ny, g.nz, g.positions, g.power, reverse, threshold,
+                                                 testing::kU, testing::kV, testing::kNoOffset, mapLayers);
+    Mesh onGrid = builder.CreateImplicitSurfaceMesh(axes, onAxes.power, reverse, threshold, testing::kU, testing::kV,
+                                                    testing::kNoOffset, axesLayers);
+    ASSERT_TRUE(MeshesIdentical(onGrid, map)) << "sequence " << seq;
+    for (int step = 0; step < 10; ++step) {
+      const Grid before = g;
+      const auto [z0, z1] = RandomEdit(rng, g, threshold);
+      if (z0 > z1) g.power = before.power;
+      onAxes.power = g.power;
+      const ImplicitSurfaceMeshView mapView{map.positions, map.normals, map.uvs, map.indices};
+      const ImplicitSurfaceMeshView axesView{onGrid.positions, onGrid.normals, onGrid.uvs, onGrid.indices};
+      Mesh nextMap = builder.UpdateImplicitSurfaceMesh(g.nx, g.ny, g.nz, g.positions, g.power, reverse, threshold,
+                                                       testing::kU, testing::kV, testing::kNoOffset, mapView, z0, z1,
+                                                       mapLayers);
+      Mesh nextAxes = builder.UpdateImplicitSurfaceMesh(axes, onAxes.power, reverse, threshold, testing::kU,
+                                                        testing::kV, testing::kNoOffset, axesView, z0, z1, axesLayers);
+      ASSERT_TRUE(MeshesIdentical(nextAxes, nextMap)) << "sequence " << seq << " step " << step;
+      ASSERT_TRUE(SameBits(onAxes.power, g.power)) << "sequence " << seq << " step " << step;
+      ASSERT_EQ(axesLayers.redoneLayers, mapLayers.redoneLayers);
+      ASSERT_EQ(axesLayers.vertexStart, mapLayers.vertexStart);
+      ASSERT_EQ(axesLayers.indexStart, mapLayers.indexStart);
+      map = std::move(nextMap);
+      onGrid = std::move(nextAxes);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace metaball

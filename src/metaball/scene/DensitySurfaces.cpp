@@ -83,6 +83,7 @@ bool ImplicitSurface::ResetMaps() {
   _builtLayers.valid = false;  // new maps: the next build is a whole one
   if (!grid.ok()) {
     _positionMap.clear();
+    gridAxes_ = GridAxes{};
     _powerMap.clear();
     _powerMapMask.clear();
     _countX = _countY = _countZ = 0;
@@ -95,6 +96,9 @@ bool ImplicitSurface::ResetMaps() {
   _countZ = grid.countZ;
   gridOrigin_ = grid.origin;
   gridCell_ = grid.cellSize;
+  // The builds read the grid's points off its axes; the brushes read the same points from
+  // the map.
+  gridAxes_ = GridAxes::Regular(_countX, _countY, _countZ, grid.origin, glm::vec3(grid.cellSize));
   const auto n = static_cast<std::size_t>(grid.PointCount());
   _positionMap.assign(n, glm::vec3(0.0f));
   _powerMap.assign(n, 0.0f);
@@ -135,13 +139,12 @@ void ImplicitSurface::BuildMesh(bool partial, int firstZ, int lastZ) {
   if (reusable) {
     const ImplicitSurfaceMeshView previous{builtMesh_->positions, builtMesh_->normals, builtMesh_->uvs,
                                            builtMesh_->indices};
-    built = builder.UpdateImplicitSurfaceMesh(_countX, _countY, _countZ, _positionMap, _powerMap, bReverse,
-                                              powerThreshold, uDir, vDir, offset, previous, firstZ, lastZ,
-                                              _builtLayers);
+    built = builder.UpdateImplicitSurfaceMesh(gridAxes_, _powerMap, bReverse, powerThreshold, uDir, vDir, offset,
+                                              previous, firstZ, lastZ, _builtLayers);
     if (_builtLayers.redoneLayers < _countZ) ++partialRemeshes_;
   } else {
-    built = builder.CreateImplicitSurfaceMesh(_countX, _countY, _countZ, _positionMap, _powerMap, bReverse,
-                                              powerThreshold, uDir, vDir, offset, _builtLayers);
+    built = builder.CreateImplicitSurfaceMesh(gridAxes_, _powerMap, bReverse, powerThreshold, uDir, vDir, offset,
+                                              _builtLayers);
   }
   auto shown = std::make_shared<const engine::Mesh>(engine::Mesh::Adopt(std::move(built)));
   builtMesh_ = shown;

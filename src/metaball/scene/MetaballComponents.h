@@ -123,7 +123,7 @@ class ImplicitSurfaceMeshCreaterBase : public engine::Component {
 /// A node hierarchy turned into cells and a mesh.
 class MetaballSeedBase : public ImplicitSurfaceMeshCreaterBase {
  public:
-  engine::Transform* boneRoot = nullptr;   ///< parent of the bone objects (emptied at each rebuild)
+  engine::Transform* boneRoot = nullptr;   ///< parent of the bone objects (replaced at each rebuild)
   MetaballNode* sourceRoot = nullptr;      ///< root of the node hierarchy
   engine::TemplateRef cellObjTemplate;     ///< bone objects are copies of it when set
   float baseRadius = 1.0f;                 ///< kept for authoring; not read by the build
@@ -154,8 +154,27 @@ class MetaballSeedBase : public ImplicitSurfaceMeshCreaterBase {
   /// Checks the references a build needs; on a gap records the message and returns false.
   bool CheckReferences(const void* renderer, const char* rendererField);
   void DrawAuthoring() override;
+  /// The sizing rule over `analysed` (or the fixed bounds), then the build into `built_`
+  /// from `points_`. Returns the refusal, if any.
+  std::optional<std::string> Build(const Bounds& analysed, bool withSkin);
+  /// Places one bone object per pose below `boneRoot` (`cells_`: the cell of each pose):
+  /// the last build's object of that bone while it still exists under the same name, else
+  /// a new one (a copy of `cellObjTemplate` when set); the last build's other bone objects
+  /// are destroyed. Records the objects in `bones_`.
+  void PlaceBones(const std::vector<BonePose>& poses);
+  /// Hands the arrays of `built_` to `shown_` (made on first use) and takes the old ones
+  /// back for the next build, so that both keep their memory; marks the shown mesh changed.
+  engine::Mesh& ShowBuilt();
 
   std::vector<engine::SceneObject*> _boneNodes;
+  // Kept between builds, so that a rebuild of a similar seed allocates nothing.
+  metaball::Mesh built_;
+  std::shared_ptr<engine::Mesh> shown_;
+  std::vector<MetaballBuilder::MetaballPointInfo> points_;
+  std::vector<BonePose> poses_;
+  std::vector<const MetaballCell*> cells_;
+  std::vector<engine::Transform*> bones_, previousBones_;
+  std::vector<const engine::Transform*> alive_;
 };
 
 /// A static mesh from the node hierarchy, shown through a mesh holder.
@@ -181,6 +200,10 @@ class StaticMetaballSeed final : public MetaballSeedBase {
   [[nodiscard]] const MetaballCellCluster* CellCluster() const { return _cellCluster.get(); }
 
  private:
+  // As ConstructCellCluster, writing over the cells from `next` on before adding any.
+  void RefreshCellCluster(MetaballCellCluster& cluster, const engine::Transform& parentNode,
+                          const glm::mat4& toLocalMtx, int& next) const;
+
   std::unique_ptr<MetaballCellCluster> _cellCluster;
 };
 
@@ -208,6 +231,12 @@ class SkinnedMetaballSeed final : public MetaballSeedBase {
   [[nodiscard]] const SkinnedMetaballCell* RootCell() const { return _rootCell.get(); }
 
  private:
+  // As ConstructTree, writing over the children of `cell` from `from` on before adding any
+  // (over those of deeper cells from the first) and dropping those left over; appends the
+  // cells it fills to `order` in pre-order when given.
+  void FillTree(const engine::Transform& node, SkinnedMetaballCell& cell, const glm::mat4& toLocalMtx,
+                std::size_t from, std::vector<const MetaballCell*>* order) const;
+
   std::unique_ptr<SkinnedMetaballCell> _rootCell;
 };
 
@@ -344,6 +373,7 @@ class ImplicitSurface : public ImplicitSurfaceMeshCreaterBase {
 
   glm::vec3 gridOrigin_{0.0f};
   float gridCell_ = 0.0f;
+  GridAxes gridAxes_;  // the points of the position map, along each axis
   // The mesh of the last build and the parameters it was made with.
   engine::MeshRef builtMesh_;
   bool builtReverse_ = false;

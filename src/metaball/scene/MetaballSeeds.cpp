@@ -1,5 +1,6 @@
 // Mesh creator base, seeds, nodes, UV guide, cell objects and the registration.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -33,36 +34,6 @@ constexpr engine::Color kBlue{0.25f, 0.45f, 1.0f, 1.0f};
 
 glm::vec3 ToVec3(const engine::Color& c) { return {c.r, c.g, c.b}; }
 
-// Creates the bone objects of an analysis below `root`.
-class SceneBoneFactory final : public BoneFactory {
- public:
-  SceneBoneFactory(engine::Scene& scene, engine::Transform& root, const engine::TemplateRef& cellTemplate)
-      : scene_(scene), root_(root), template_(cellTemplate) {}
-
-  void CreateBone(int index, const MetaballCell& cell, const BonePose& pose) override {
-    engine::SceneObject* object = nullptr;
-    if (template_ && template_->Loaded()) {
-      object = &scene_.Instantiate(*template_, &root_.Object());
-      if (auto* cellObject = object->GetComponent<MetaballCellObject>()) cellObject->Setup(cell);
-    } else {
-      object = &scene_.CreateObject(pose.name, &root_.Object());
-    }
-    object->SetName(pose.name);
-    object->GetTransform().SetLocalPose(pose.rootPosition, pose.rootRotation, glm::vec3(1.0f));
-    if (pose.parent >= 0)
-      object->SetParent(&bones[static_cast<std::size_t>(pose.parent)]->Object(), /*keepWorldPose=*/true);
-    bones.resize(static_cast<std::size_t>(index) + 1, nullptr);
-    bones[static_cast<std::size_t>(index)] = &object->GetTransform();
-  }
-
-  std::vector<engine::Transform*> bones;
-
- private:
-  engine::Scene& scene_;
-  engine::Transform& root_;
-  const engine::TemplateRef& template_;
-};
-
 // The bone shape drawn from a parent node toward its child: a flat cross tapering to the tip.
 const engine::Mesh& BoneShapeMesh() {
   static const engine::Mesh mesh = [] {
@@ -75,8 +46,22 @@ const engine::Mesh& BoneShapeMesh() {
   return mesh;
 }
 
-engine::MeshRef Share(metaball::Mesh&& built) {
-  return std::make_shared<const engine::Mesh>(engine::Mesh::Adopt(std::move(built)));
+// Gives `shown` the arrays of `built` and `built` the old arrays of `shown`: neither
+// allocates, and the next build writes over memory it already has. Bone weights are
+// converted in place (the two types have the same fields).
+void SwapArrays(engine::Mesh& shown, metaball::Mesh& built) {
+  shown.positions.swap(built.positions);
+  shown.normals.swap(built.normals);
+  shown.uvs.swap(built.uvs);
+  shown.colors.swap(built.colors);
+  shown.bindPoses.swap(built.bindPoses);
+  shown.indices.swap(built.indices);
+  shown.boneWeights.resize(built.boneWeights.size());
+  for (std::size_t i = 0; i < built.boneWeights.size(); ++i)
+    for (std::size_t k = 0; k < 4; ++k) {
+      shown.boneWeights[i].boneIndex[k] = built.boneWeights[i].boneIndex[k];
+      shown.boneWeights[i].weight[k] = built.boneWeights[i].weight[k];
+    }
 }
 
 }  // namespace
@@ -198,6 +183,65 @@ void MetaballSeedBase::DrawAuthoring() {
     wire->Box(fixedBounds.center + GetTransform().Position(), fixedBounds.size, kWhite);
 }
 
+std::optional<std::string> MetaballSeedBase::Build(const Bounds& analysed, bool withSkin) {
+  glm::vec3 uDir, vDir, offset;
+  GetUVBaseVector(uDir, vDir, offset);
+  const Bounds bounds = bUseFixedBounds ? fixedBounds.ToBounds() : analysed;
+  const MetaballBuilder::GridSizing sizing =
+      MetaballBuilder::ApplyGridSizingRule(bounds.Size(), GridSize(), bAutoGridSize, autoGridQuarity);
+  if (!sizing.ok()) return sizing.message;
+  return MetaballBuilder::Instance().BuildMetaballMesh(built_, bounds.center, bounds.extents, sizing.cellSize, points_,
+                                                       powerThreshold, bReverse, uDir, vDir, offset, withSkin,
+                                                       bUseColor);
+}
+
+void MetaballSeedBase::PlaceBones(const std::vector<BonePose>& poses) {
+  // Bones of the last build may have been destroyed (and freed) since: a recorded pointer is
+  // compared with those of the live objects below the bone root before it is followed.
+  alive_.clear();
+  boneRoot->Object().ForEachInHierarchy([&](engine::SceneObject& o) {
+    if (!o.IsDestroyed()) alive_.push_back(&o.GetTransform());
+  });
+  std::sort(alive_.begin(), alive_.end());
+  const auto alive = [&](const engine::Transform* t) {
+    return t != nullptr && std::binary_search(alive_.begin(), alive_.end(), t);
+  };
+  previousBones_.swap(bones_);
+  bones_.clear();
+  const bool fromTemplate = cellObjTemplate && cellObjTemplate->Loaded();
+  for (std::size_t k = 0; k < poses.size(); ++k) {
+    const BonePose& pose = poses[k];
+    engine::Transform* kept = k < previousBones_.size() ? previousBones_[k] : nullptr;
+    engine::SceneObject* object = nullptr;
+    if (alive(kept) && kept->Object().Name() == pose.name) {
+      object = &kept->Object();
+      object->SetParent(&boneRoot->Object(), /*keepWorldPose=*/false);
+      previousBones_[k] = nullptr;  // not to be destroyed
+    } else if (fromTemplate) {
+      object = &GetScene().Instantiate(*cellObjTemplate, &boneRoot->Object());
+      object->SetName(pose.name);
+    } else {
+      object = &GetScene().CreateObject(pose.name, &boneRoot->Object());
+    }
+    if (fromTemplate)
+      if (auto* cellObject = object->GetComponent<MetaballCellObject>()) cellObject->Setup(*cells_[k]);
+    object->GetTransform().SetLocalPose(pose.rootPosition, pose.rootRotation, glm::vec3(1.0f));
+    if (pose.parent >= 0)
+      object->SetParent(&bones_[static_cast<std::size_t>(pose.parent)]->Object(), /*keepWorldPose=*/true);
+    bones_.push_back(&object->GetTransform());
+  }
+  // Destroying a bone destroys the bones below it, so the later ones may be gone already.
+  for (engine::Transform* old : previousBones_)
+    if (alive(old) && !old->Object().IsDestroyed()) GetScene().Destroy(old->Object());
+}
+
+engine::Mesh& MetaballSeedBase::ShowBuilt() {
+  if (!shown_) shown_ = std::make_shared<engine::Mesh>();
+  SwapArrays(*shown_, built_);
+  shown_->RecalculateBounds();  // marks the mesh changed: the renderer uploads it again
+  return *shown_;
+}
+
 const engine::Mesh* StaticMetaballSeed::GetMesh() const {
   return meshHolder != nullptr ? meshHolder->GetMesh() : nullptr;
 }
@@ -208,36 +252,65 @@ void StaticMetaballSeed::SetMesh(engine::MeshRef mesh) {
 
 void StaticMetaballSeed::ConstructCellCluster(MetaballCellCluster& cluster, const engine::Transform& parentNode,
                                               const glm::mat4& toLocalMtx) const {
+  int next = cluster.CellCount();
+  RefreshCellCluster(cluster, parentNode, toLocalMtx, next);
+}
+
+void StaticMetaballSeed::RefreshCellCluster(MetaballCellCluster& cluster, const engine::Transform& parentNode,
+                                            const glm::mat4& toLocalMtx, int& next) const {
   const glm::vec3 seedPosition = GetTransform().Position();
   for (const auto& child : parentNode.Object().Children()) {
     if (child->IsDestroyed()) continue;
     if (const MetaballNode* node = child->GetComponent<MetaballNode>()) {
       const glm::vec3 offset = child->GetTransform().Position() - seedPosition;
       const glm::vec3 position = glm::vec3(toLocalMtx * glm::vec4(offset, 0.0f));
-      if (MetaballCell* cell = cluster.AddCell(position, 0.0f, node->baseRadius, ToVec3(node->baseColor), child->Name()))
+      MetaballCell* cell = nullptr;
+      if (next < cluster.CellCount()) {  // the cell a new one would equal
+        cell = &cluster.GetCell(next);
+        *cell = MetaballCell{};
+        cell->baseColor = ToVec3(node->baseColor);
+        cell->radius = node->baseRadius;
+        cell->modelPosition = position;
+        cell->tag = child->Name();
+      } else {
+        cell = cluster.AddCell(position, 0.0f, node->baseRadius, ToVec3(node->baseColor), child->Name());
+      }
+      if (cell != nullptr) {
         cell->density = node->Density();
+        ++next;
+      }
     }
-    ConstructCellCluster(cluster, child->GetTransform(), toLocalMtx);
+    RefreshCellCluster(cluster, child->GetTransform(), toLocalMtx, next);
   }
 }
 
 void StaticMetaballSeed::CreateMesh() {
   if (!CheckReferences(meshHolder, "meshHolder")) return;
-  CleanupBoneRoot();
-  _cellCluster = std::make_unique<MetaballCellCluster>();
-  const glm::mat4 toLocal = meshHolder->GetTransform().WorldToLocal();
-  ConstructCellCluster(*_cellCluster, sourceRoot->GetTransform(), toLocal);
-  glm::vec3 uDir, vDir, offset;
-  GetUVBaseVector(uDir, vDir, offset);
-  SceneBoneFactory bones(GetScene(), *boneRoot, cellObjTemplate);
-  metaball::Mesh mesh;
-  const std::optional<Bounds> bounds = bUseFixedBounds ? std::optional<Bounds>(fixedBounds.ToBounds()) : std::nullopt;
-  const std::optional<std::string> message = MetaballBuilder::Instance().CreateMesh(
-      *_cellCluster, &bones, powerThreshold, GridSize(), uDir, vDir, offset, mesh, bReverse, bounds, bAutoGridSize,
-      autoGridQuarity, bUseColor);
+  if (!_cellCluster) _cellCluster = std::make_unique<MetaballCellCluster>();
+  MetaballCellCluster& cluster = *_cellCluster;
+  int cells = 0;
+  RefreshCellCluster(cluster, sourceRoot->GetTransform(), meshHolder->GetTransform().WorldToLocal(), cells);
+  while (cluster.CellCount() > cells) cluster.RemoveCell(&cluster.GetCell(cluster.CellCount() - 1));
+  Bounds analysed;
+  MetaballBuilder::AnalyzeCellCluster(cluster, nullptr, analysed, points_);
+  const std::optional<std::string> message = Build(analysed, /*withSkin=*/false);
   SetBuildOutcome(message);
-  if (message) return;  // the holder keeps its previous mesh
-  SetMesh(Share(std::move(mesh)));
+  if (message) return;  // the holder keeps its previous mesh, and its bones stay
+  // One bone a cell, at the cell, in cell order.
+  poses_.resize(static_cast<std::size_t>(cells));
+  cells_.resize(static_cast<std::size_t>(cells));
+  for (int k = 0; k < cells; ++k) {
+    const MetaballCell& cell = cluster.GetCell(k);
+    BonePose& pose = poses_[static_cast<std::size_t>(k)];
+    pose = BonePose{};
+    pose.name = cell.BoneName();
+    pose.rootPosition = pose.localPosition = cell.modelPosition;
+    pose.rootRotation = pose.localRotation = cell.modelRotation;
+    cells_[static_cast<std::size_t>(k)] = &cell;
+  }
+  PlaceBones(poses_);
+  engine::Mesh& shown = ShowBuilt();
+  if (meshHolder->GetMesh() != &shown) SetMesh(shown_);
   EnumBoneNodes();
 }
 
@@ -251,52 +324,66 @@ void SkinnedMetaballSeed::SetMesh(engine::MeshRef mesh) {
 
 void SkinnedMetaballSeed::ConstructTree(const engine::Transform& node, SkinnedMetaballCell& cell,
                                         const glm::mat4& toLocalMtx) const {
+  FillTree(node, cell, toLocalMtx, cell.children.size(), nullptr);
+}
+
+void SkinnedMetaballSeed::FillTree(const engine::Transform& node, SkinnedMetaballCell& cell,
+                                   const glm::mat4& toLocalMtx, std::size_t from,
+                                   std::vector<const MetaballCell*>* order) const {
   const glm::vec3 seedPosition = GetTransform().Position();
+  std::size_t next = from;
   for (const auto& child : node.Object().Children()) {
     if (child->IsDestroyed()) continue;
     const MetaballNode* childNode = child->GetComponent<MetaballNode>();
     if (childNode == nullptr) continue;  // plain objects end the descent
     const glm::vec3 offset = child->GetTransform().Position() - seedPosition;
     const glm::vec3 position = glm::vec3(toLocalMtx * glm::vec4(offset, 0.0f));
-    SkinnedMetaballCell* added = cell.AddChild(position, childNode->baseRadius, 0.0f);
-    if (added == nullptr) continue;
+    SkinnedMetaballCell* added = nullptr;
+    if (next < cell.children.size()) {  // what AddChild would make of it
+      added = cell.children[next].get();
+      added->baseColor = cell.baseColor;
+      added->radius = childNode->baseRadius;
+      added->distanceFromRoot = cell.distanceFromRoot + 1;
+      added->modelPosition = position;
+      added->CalcRotation();
+    } else {
+      added = cell.AddChild(position, childNode->baseRadius, 0.0f);
+      if (added == nullptr) continue;
+    }
+    ++next;
     added->tag = child->Name();
     added->density = childNode->Density();
-    ConstructTree(child->GetTransform(), *added, toLocalMtx);
+    if (order != nullptr) order->push_back(added);  // pre-order, as the analysis numbers the bones
+    FillTree(child->GetTransform(), *added, toLocalMtx, 0, order);
   }
+  cell.children.resize(next);
 }
 
 void SkinnedMetaballSeed::CreateMesh() {
   if (!CheckReferences(skinnedMesh, "skinnedMesh")) return;
   // The renderer poses the mesh it shows by the recorded bones, and a refused build leaves
-  // that mesh in place: those bones go only once a new mesh and its bones replace them.
-  _rootCell = std::make_unique<SkinnedMetaballCell>();
+  // that mesh in place: the bones are placed only once a build succeeded.
+  if (!_rootCell) _rootCell = std::make_unique<SkinnedMetaballCell>();
   _rootCell->radius = sourceRoot->baseRadius;
   _rootCell->tag = sourceRoot->Object().Name();
   _rootCell->density = sourceRoot->Density();
   _rootCell->modelPosition = sourceRoot->GetTransform().Position() - GetTransform().Position();
-  const glm::mat4 toLocal = skinnedMesh->GetTransform().WorldToLocal();
-  ConstructTree(sourceRoot->GetTransform(), *_rootCell, toLocal);
-  glm::vec3 uDir, vDir, offset;
-  GetUVBaseVector(uDir, vDir, offset);
-  SceneBoneFactory bones(GetScene(), *boneRoot, cellObjTemplate);
-  metaball::Mesh mesh;
-  std::vector<BonePose> poses;
-  const std::optional<Bounds> bounds = bUseFixedBounds ? std::optional<Bounds>(fixedBounds.ToBounds()) : std::nullopt;
-  const std::optional<std::string> message = MetaballBuilder::Instance().CreateMeshWithSkeleton(
-      *_rootCell, &bones, powerThreshold, GridSize(), uDir, vDir, offset, mesh, poses, bReverse, bounds,
-      bAutoGridSize, autoGridQuarity, bUseColor);
+  cells_.assign(1, _rootCell.get());
+  FillTree(sourceRoot->GetTransform(), *_rootCell, skinnedMesh->GetTransform().WorldToLocal(), 0, &cells_);
+  Bounds analysed;
+  MetaballBuilder::AnalyzeCellClusterWithSkeleton(*_rootCell, nullptr, analysed, poses_, built_.bindPoses, points_);
+  const std::optional<std::string> message = Build(analysed, /*withSkin=*/true);
   SetBuildOutcome(message);
   if (message) return;
-  CleanupBoneRoot();
-  engine::Mesh shown = engine::Mesh::Adopt(std::move(mesh));
-  shown.boneNames.reserve(poses.size());
-  for (const BonePose& pose : poses) shown.boneNames.push_back(pose.name);
+  PlaceBones(poses_);
+  engine::Mesh& shown = ShowBuilt();
+  shown.boneNames.resize(poses_.size());
+  for (std::size_t k = 0; k < poses_.size(); ++k) shown.boneNames[k] = poses_[k].name;
   // Skinned meshes move with their bones: wide fixed bounds instead of the bind pose's.
   shown.bounds = engine::Bounds{glm::vec3(0.0f), glm::vec3(250.0f)};
-  skinnedMesh->bones = bones.bones;
+  skinnedMesh->bones = bones_;
   skinnedMesh->rootBone = boneRoot;
-  SetMesh(std::make_shared<const engine::Mesh>(std::move(shown)));
+  if (skinnedMesh->mesh.get() != &shown) SetMesh(shown_);
   EnumBoneNodes();
 }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "AllocationCounter.h"
 #include "SceneWorld.h"
 #include "engine/render/Font.h"
 #include "engine/render/SceneView.h"
@@ -124,6 +125,78 @@ TEST(Seeds, RebuildsLeaveOneSetOfBonesAndFailuresKeepTheMesh) {
   seed.GetComponent<SkinnedMetaballSeed>()->sourceRoot = nullptr;
   k.CreateMesh();
   EXPECT_NE(k.ErrorMessage().find("sourceRoot is not set"), std::string::npos) << k.ErrorMessage();
+}
+
+// A seed rebuilt every frame as its nodes move (the moves repeat every three frames) keeps
+// its mesh, the mesh it shows, its bones and its cells: once they have grown, a static
+// seed's frame allocates nothing, on one thread and on several. A skinned seed's frame
+// allocates only in the cell library's skeleton analysis (its map of cells to bones and the
+// stacks of its tree walks: 9 blocks for these 3 cells).
+TEST(Seeds, AFrameAllocatesNothingOnceItsArraysHaveGrown) {
+  struct Case {
+    const char* seedType;
+    int threads;
+    long allowedPerFrame;
+  };
+  const Case cases[] = {{"StaticMetaballSeed", 1, 0}, {"StaticMetaballSeed", 4, 0}, {"SkinnedMetaballSeed", 1, 9},
+                        {"SkinnedMetaballSeed", 4, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.seedType) + " on " + std::to_string(c.threads) + " threads");
+    MetaballBuilder::Instance().SetThreadCount(c.threads);
+    World w;
+    engine::SceneObject& seed = w.Spawn(SeedFixture(c.seedType));
+    auto& creator = *seed.GetComponent<MetaballSeedBase>();
+    creator.gridSize = 0.03f;
+    engine::Transform& a = seed.FindByPath("Root/A")->GetTransform();
+    const glm::vec3 home = a.LocalPosition();
+    const auto frame = [&](int f) {
+      a.SetLocalPosition(home + glm::vec3(0.05f * static_cast<float>(f % 3), 0.0f, 0.0f));
+      creator.CreateMesh();
+      w.scene.Frame(1.0f / 60.0f);
+    };
+    // Two rounds: the shown arrays and the arrays built into take turns.
+    for (int f = 0; f < 6; ++f) frame(f);
+    const engine::Mesh* shown = creator.GetMesh();
+    const std::uint32_t version = shown->Version();
+    const std::vector<engine::SceneObject*> bones = creator.BoneNodes();
+    const long before = enginetest::Allocations();
+    constexpr int kFrames = 9;
+    for (int f = 6; f < 6 + kFrames; ++f) frame(f);
+    EXPECT_LE(enginetest::Allocations() - before, c.allowedPerFrame * kFrames);
+    ASSERT_TRUE(creator.ErrorMessage().empty()) << creator.ErrorMessage();
+    EXPECT_EQ(creator.GetMesh(), shown) << "the same mesh, updated in place";
+    EXPECT_EQ(shown->Version(), version + kFrames) << "marked changed at every build";
+    EXPECT_GT(shown->TriangleCount(), 1000u);
+    EXPECT_EQ(creator.BoneNodes(), bones) << "the same bone objects, moved";
+    EXPECT_EQ(LiveDescendants(*seed.FindChild("Bones")), 3);
+  }
+  MetaballBuilder::Instance().SetThreadCount(0);
+}
+
+// A bone object destroyed (and freed) between two builds is made again; the others are
+// kept. The seed must not follow its record of the freed one.
+TEST(Seeds, ABoneDestroyedBetweenBuildsIsMadeAgain) {
+  for (const char* seedType : {"StaticMetaballSeed", "SkinnedMetaballSeed"}) {
+    SCOPED_TRACE(seedType);
+    World w;
+    engine::SceneObject& seed = w.Spawn(SeedFixture(seedType));
+    auto& creator = *seed.GetComponent<MetaballSeedBase>();
+    creator.CreateMesh();
+    w.scene.Frame(1.0f / 60.0f);
+    engine::SceneObject& bones = *seed.FindChild("Bones");
+    ASSERT_EQ(LiveDescendants(bones), 3);
+    engine::SceneObject* first = bones.Children().front().get();
+    engine::SceneObject* last = creator.BoneNodes().back();
+    const std::string name = last->Name();
+    w.scene.Destroy(*last);
+    w.scene.Frame(1.0f / 60.0f);  // freed here
+    creator.CreateMesh();
+    w.scene.Frame(1.0f / 60.0f);
+    ASSERT_TRUE(creator.ErrorMessage().empty()) << creator.ErrorMessage();
+    EXPECT_EQ(LiveDescendants(bones), 3);
+    EXPECT_EQ(bones.Children().front().get(), first) << "the bones left are kept";
+    EXPECT_EQ(creator.BoneNodes().back()->Name(), name) << "the destroyed one is made again";
+  }
 }
 
 // A refused rebuild leaves the last good mesh on the skinned renderer; the bones that mesh
