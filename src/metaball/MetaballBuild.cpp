@@ -121,6 +121,7 @@ class MetaballField {
         ny(grid.countY),
         nz(grid.countZ),
         balls_(workspace.balls),
+        finiteColors_(workspace.finiteColors),
         threshold_(threshold),
         layer_(static_cast<std::size_t>(nx) * ny),
         originX_(grid.origin.x),
@@ -200,7 +201,9 @@ class MetaballField {
         x1 += right;
         x0 = std::max(0, x0 - (spare - right));
         const std::size_t row = static_cast<std::size_t>(y) * nx;
-        if (attributes && (kColor || kSkin)) {
+        if (attributes && kColor && !kSkin && finiteColors_) {
+          AccumulateRowWithColors(b, x0, x1, ry2, rz2, power + row, color + row);
+        } else if (attributes && (kColor || kSkin)) {
           AccumulateRowWithAttributes(b, x0, x1, ry2, rz2, power + row,
                                       color ? color + row : nullptr,
                                       weights ? weights + row : nullptr);
@@ -274,6 +277,22 @@ class MetaballField {
     }
   }
 
+  // One row with colours, without branches as well: a point the ball does not reach gets
+  // 0 * colour, which leaves its sums as they are, colours being finite.
+  void AccumulateRowWithColors(const BallRange& b, int x0, int x1, float ry2, float rz2, float* power,
+                               glm::vec4* color) const {
+    const float* px = px_;
+    const float cx = b.center.x, radius = b.radius, density = b.density;
+    const float red = b.color.r, green = b.color.g, blue = b.color.b;
+    for (int x = x0; x <= x1; ++x) {
+      const float rx = px[x] - cx;
+      const float f = BallPower(rx * rx + ry2 + rz2, radius, density);
+      power[x] += f;
+      const float w = f > 0.0f ? f : 0.0f;
+      color[x] += glm::vec4(w * red, w * green, w * blue, w);
+    }
+  }
+
   void AccumulateRowWithAttributes(const BallRange& b, int x0, int x1, float ry2, float rz2,
                                    float* power, glm::vec4* color, WorkingWeights* weights) const {
     const float* px = px_;
@@ -302,6 +321,7 @@ class MetaballField {
   }
 
   const std::vector<BallRange>& balls_;
+  const bool finiteColors_;
   int attributesFirst_ = 0, attributesLast_ = std::numeric_limits<int>::max();
   const float threshold_;
   const std::size_t layer_;
@@ -623,6 +643,7 @@ std::optional<std::string> MetaballBuilder::BuildMetaballMesh(
   std::optional<MetaballWorkspace> own;
   MetaballWorkspace& ws = kept.owns_lock() ? workspace_->workspace : own.emplace();
   BallRanges(points, center, grid, ws.balls);
+  ws.finiteColors = std::all_of(ws.balls.begin(), ws.balls.end(), [](const BallRange& b) { return IsFinite(b.color); });
   AxisPositions(grid.origin.x, grid.cellSize, grid.countX, ws.axisX);
   AxisPositions(grid.origin.y, grid.cellSize, grid.countY, ws.axisY);
   AxisPositions(grid.origin.z, grid.cellSize, grid.countZ, ws.axisZ);

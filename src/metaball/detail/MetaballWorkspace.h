@@ -80,6 +80,7 @@ struct alignas(64) Piece {
 /// The working memory of a metaball build.
 struct MetaballWorkspace {
   std::vector<BallRange> balls;                 ///< the balls that reach the grid
+  bool finiteColors = true;                     ///< every one of their colours is finite
   std::vector<float> axisX, axisY, axisZ;       ///< the grid's point positions along each axis
   std::vector<ThreadScratch> threads;           ///< one per thread of the build
   std::vector<double> layerWork;                ///< the work of each layer, to balance slabs
