@@ -100,6 +100,24 @@ void BallRanges(std::span<const PointInfo> points, const glm::vec3& center, cons
   }
 }
 
+// For each layer of the grid, the balls whose ranges reach it, in the order of `balls`:
+// balls of layer z are layerBalls[layerStart[z]..layerStart[z+1]). A layer's sums then visit
+// only its own balls, in the order every point receives them.
+void LayerBalls(const std::vector<BallRange>& balls, int countZ, std::vector<std::int32_t>& layerStart,
+                std::vector<std::int32_t>& layerBalls) {
+  layerStart.assign(static_cast<std::size_t>(countZ) + 1, 0);
+  for (const BallRange& b : balls)
+    for (int z = b.z0; z <= b.z1; ++z) ++layerStart[static_cast<std::size_t>(z) + 1];
+  for (std::size_t z = 1; z < layerStart.size(); ++z) layerStart[z] += layerStart[z - 1];
+  layerBalls.resize(static_cast<std::size_t>(layerStart.back()));
+  // Each layer's run filled from its start, moving the starts along; shifted back after.
+  for (std::size_t k = 0; k < balls.size(); ++k)
+    for (int z = balls[k].z0; z <= balls[k].z1; ++z)
+      layerBalls[static_cast<std::size_t>(layerStart[static_cast<std::size_t>(z)]++)] = static_cast<std::int32_t>(k);
+  for (std::size_t z = layerStart.size() - 1; z > 0; --z) layerStart[z] = layerStart[z - 1];
+  layerStart[0] = 0;
+}
+
 // The positions of the grid's points along one axis, into `p`.
 void AxisPositions(float origin, float cellSize, int count, std::vector<float>& p) {
   p.resize(static_cast<std::size_t>(count));
@@ -121,7 +139,10 @@ class MetaballField {
         ny(grid.countY),
         nz(grid.countZ),
         balls_(workspace.balls),
+        layerStart_(workspace.layerStart),
+        layerBalls_(workspace.layerBalls),
         finiteColors_(workspace.finiteColors),
+        rowPowers_(layers.rowPowers),
         threshold_(threshold),
         layer_(static_cast<std::size_t>(nx) * ny),
         originX_(grid.origin.x),
@@ -136,7 +157,10 @@ class MetaballField {
         py_(workspace.axisY.data()),
         pz_(workspace.axisZ.data()),
         power_(Ring(layers.power)) {
-    if constexpr (kColor) color_ = Ring(layers.color);
+    if constexpr (kColor) {
+      color_ = Ring(layers.color);
+      if (rowPowers_.size() < static_cast<std::size_t>(nx)) rowPowers_.resize(static_cast<std::size_t>(nx));
+    }
     if constexpr (kSkin) weights_ = Ring(layers.weights);
   }
 
@@ -173,8 +197,9 @@ class MetaballField {
       }
     }
 
-    for (const BallRange& b : balls_) {
-      if (z < b.z0 || z > b.z1) continue;
+    const std::int32_t* layerBalls = layerBalls_.data();
+    for (std::int32_t k = layerStart_[static_cast<std::size_t>(z)]; k < layerStart_[static_cast<std::size_t>(z) + 1]; ++k) {
+      const BallRange& b = balls_[static_cast<std::size_t>(layerBalls[k])];
       const float rz = pz_[z] - b.center.z;
       const float rz2 = rz * rz;
       // Only points within the ball get power from it. A point farther than the radius,
@@ -277,19 +302,27 @@ class MetaballField {
     }
   }
 
-  // One row with colours, without branches as well: a point the ball does not reach gets
-  // 0 * colour, which leaves its sums as they are, colours being finite.
+  // One row with colours: the powers as AccumulateRow sums them, each kept for the colour
+  // pass, which then runs without a branch: a point the ball does not reach gets 0 times
+  // the colour, which leaves its sums as they are, colours being finite.
   void AccumulateRowWithColors(const BallRange& b, int x0, int x1, float ry2, float rz2, float* power,
-                               glm::vec4* color) const {
+                               glm::vec4* color) {
     const float* px = px_;
+    float* f = rowPowers_.data();
     const float cx = b.center.x, radius = b.radius, density = b.density;
-    const float red = b.color.r, green = b.color.g, blue = b.color.b;
     for (int x = x0; x <= x1; ++x) {
       const float rx = px[x] - cx;
-      const float f = BallPower(rx * rx + ry2 + rz2, radius, density);
-      power[x] += f;
-      const float w = f > 0.0f ? f : 0.0f;
-      color[x] += glm::vec4(w * red, w * green, w * blue, w);
+      f[x] = BallPower(rx * rx + ry2 + rz2, radius, density);
+      power[x] += f[x];
+    }
+    const float red = b.color.r, green = b.color.g, blue = b.color.b;
+    for (int x = x0; x <= x1; ++x) {
+      const float w = f[x] > 0.0f ? f[x] : 0.0f;
+      float* c = &color[x].x;
+      c[0] += w * red;
+      c[1] += w * green;
+      c[2] += w * blue;
+      c[3] += w;
     }
   }
 
@@ -321,7 +354,9 @@ class MetaballField {
   }
 
   const std::vector<BallRange>& balls_;
+  const std::vector<std::int32_t>&layerStart_, &layerBalls_;
   const bool finiteColors_;
+  std::vector<float>& rowPowers_;  // one ball's powers along a row
   int attributesFirst_ = 0, attributesLast_ = std::numeric_limits<int>::max();
   const float threshold_;
   const std::size_t layer_;
@@ -643,6 +678,7 @@ std::optional<std::string> MetaballBuilder::BuildMetaballMesh(
   std::optional<MetaballWorkspace> own;
   MetaballWorkspace& ws = kept.owns_lock() ? workspace_->workspace : own.emplace();
   BallRanges(points, center, grid, ws.balls);
+  LayerBalls(ws.balls, grid.countZ, ws.layerStart, ws.layerBalls);
   ws.finiteColors = std::all_of(ws.balls.begin(), ws.balls.end(), [](const BallRange& b) { return IsFinite(b.color); });
   AxisPositions(grid.origin.x, grid.cellSize, grid.countX, ws.axisX);
   AxisPositions(grid.origin.y, grid.cellSize, grid.countY, ws.axisY);

@@ -45,6 +45,7 @@ struct alignas(64) ThreadScratch {
   std::vector<float> power;
   std::vector<glm::vec4> color;
   std::vector<WorkingWeights> weights;
+  std::vector<float> rowPowers;  ///< one ball's powers along a row, for the colours
   PolygonizerScratch polygonizer;
 
   /// Room (without writing it) for a build over a grid of `nx` by `ny` points a layer, with
@@ -52,13 +53,16 @@ struct alignas(64) ThreadScratch {
   void Reserve(int nx, int ny, bool withColor, bool withSkin) {
     const std::size_t ring = 4 * static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
     power.reserve(ring);
-    if (withColor) color.reserve(ring);
+    if (withColor) {
+      color.reserve(ring);
+      rowPowers.reserve(static_cast<std::size_t>(nx));
+    }
     if (withSkin) weights.reserve(ring);
     polygonizer.Reserve(nx, ny);
   }
 
   [[nodiscard]] std::size_t Bytes() const {
-    return power.capacity() * sizeof(float) + color.capacity() * sizeof(glm::vec4) +
+    return (power.capacity() + rowPowers.capacity()) * sizeof(float) + color.capacity() * sizeof(glm::vec4) +
            weights.capacity() * sizeof(WorkingWeights) + polygonizer.Bytes();
   }
 };
@@ -81,6 +85,7 @@ struct alignas(64) Piece {
 struct MetaballWorkspace {
   std::vector<BallRange> balls;                 ///< the balls that reach the grid
   bool finiteColors = true;                     ///< every one of their colours is finite
+  std::vector<std::int32_t> layerStart, layerBalls;  ///< each layer's balls (see LayerBalls)
   std::vector<float> axisX, axisY, axisZ;       ///< the grid's point positions along each axis
   std::vector<ThreadScratch> threads;           ///< one per thread of the build
   std::vector<double> layerWork;                ///< the work of each layer, to balance slabs
@@ -116,6 +121,7 @@ struct MetaballWorkspace {
   /// Bytes held, storage not yet in use included.
   [[nodiscard]] std::size_t Bytes() const {
     std::size_t bytes = balls.capacity() * sizeof(BallRange) +
+                        (layerStart.capacity() + layerBalls.capacity()) * sizeof(std::int32_t) +
                         (axisX.capacity() + axisY.capacity() + axisZ.capacity()) * sizeof(float) +
                         threads.capacity() * sizeof(ThreadScratch) + layerWork.capacity() * sizeof(double) +
                         slabs.capacity() * sizeof(Slab) + pieces.capacity() * sizeof(Piece) +
