@@ -100,22 +100,19 @@ void BallRanges(std::span<const PointInfo> points, const glm::vec3& center, cons
   }
 }
 
-// For each layer of the grid, the balls whose ranges reach it, in the order of `balls`:
-// balls of layer z are layerBalls[layerStart[z]..layerStart[z+1]). A layer's sums then visit
-// only its own balls, in the order every point receives them.
-void LayerBalls(const std::vector<BallRange>& balls, int countZ, std::vector<std::int32_t>& layerStart,
-                std::vector<std::int32_t>& layerBalls) {
-  layerStart.assign(static_cast<std::size_t>(countZ) + 1, 0);
-  for (const BallRange& b : balls)
-    for (int z = b.z0; z <= b.z1; ++z) ++layerStart[static_cast<std::size_t>(z) + 1];
-  for (std::size_t z = 1; z < layerStart.size(); ++z) layerStart[z] += layerStart[z - 1];
-  layerBalls.resize(static_cast<std::size_t>(layerStart.back()));
-  // Each layer's run filled from its start, moving the starts along; shifted back after.
+// The balls by the first layer they reach, in the order of `balls` within a layer: the balls
+// whose ranges start at layer z are arrivals[arrivalStart[z]..arrivalStart[z+1]).
+void Arrivals(const std::vector<BallRange>& balls, int countZ, std::vector<std::int32_t>& arrivalStart,
+              std::vector<std::int32_t>& arrivals) {
+  arrivalStart.assign(static_cast<std::size_t>(countZ) + 1, 0);
+  for (const BallRange& b : balls) ++arrivalStart[static_cast<std::size_t>(b.z0) + 1];
+  for (std::size_t z = 1; z < arrivalStart.size(); ++z) arrivalStart[z] += arrivalStart[z - 1];
+  arrivals.resize(balls.size());
+  // Each ball into its layer's run, moving the run's start along; the starts shifted back after.
   for (std::size_t k = 0; k < balls.size(); ++k)
-    for (int z = balls[k].z0; z <= balls[k].z1; ++z)
-      layerBalls[static_cast<std::size_t>(layerStart[static_cast<std::size_t>(z)]++)] = static_cast<std::int32_t>(k);
-  for (std::size_t z = layerStart.size() - 1; z > 0; --z) layerStart[z] = layerStart[z - 1];
-  layerStart[0] = 0;
+    arrivals[static_cast<std::size_t>(arrivalStart[static_cast<std::size_t>(balls[k].z0)]++)] = static_cast<std::int32_t>(k);
+  for (std::size_t z = arrivalStart.size() - 1; z > 0; --z) arrivalStart[z] = arrivalStart[z - 1];
+  arrivalStart[0] = 0;
 }
 
 // The positions of the grid's points along one axis, into `p`.
@@ -139,8 +136,10 @@ class MetaballField {
         ny(grid.countY),
         nz(grid.countZ),
         balls_(workspace.balls),
-        layerStart_(workspace.layerStart),
-        layerBalls_(workspace.layerBalls),
+        arrivalStart_(workspace.arrivalStart),
+        arrivals_(workspace.arrivals),
+        active_(layers.activeBalls),
+        merged_(layers.mergedBalls),
         finiteColors_(workspace.finiteColors),
         rowPowers_(layers.rowPowers),
         threshold_(threshold),
@@ -197,9 +196,8 @@ class MetaballField {
       }
     }
 
-    const std::int32_t* layerBalls = layerBalls_.data();
-    for (std::int32_t k = layerStart_[static_cast<std::size_t>(z)]; k < layerStart_[static_cast<std::size_t>(z) + 1]; ++k) {
-      const BallRange& b = balls_[static_cast<std::size_t>(layerBalls[k])];
+    for (const std::int32_t k : ActiveBalls(z)) {
+      const BallRange& b = balls_[static_cast<std::size_t>(k)];
       const float rz = pz_[z] - b.center.z;
       const float rz2 = rz * rz;
       // Only points within the ball get power from it. A point farther than the radius,
@@ -283,6 +281,29 @@ class MetaballField {
   int invalidWeights = 0;
 
  private:
+  // The balls whose ranges reach layer z, in array order, so that every point receives
+  // their contributions in that order. The layers come one after another: from the last
+  // layer's balls, those whose ranges end before z leave and those starting at z are merged
+  // in; the first layer of a run looks at every ball.
+  const std::vector<std::int32_t>& ActiveBalls(int z) {
+    if (activeLayer_ >= 0 && z == activeLayer_ + 1) {
+      std::erase_if(active_, [&](std::int32_t k) { return balls_[static_cast<std::size_t>(k)].z1 < z; });
+      const auto first = arrivals_.begin() + arrivalStart_[static_cast<std::size_t>(z)];
+      const auto last = arrivals_.begin() + arrivalStart_[static_cast<std::size_t>(z) + 1];
+      if (first != last) {
+        merged_.clear();
+        std::merge(active_.begin(), active_.end(), first, last, std::back_inserter(merged_));
+        active_.swap(merged_);
+      }
+    } else {
+      active_.clear();
+      for (std::size_t k = 0; k < balls_.size(); ++k)
+        if (balls_[k].z0 <= z && z <= balls_[k].z1) active_.push_back(static_cast<std::int32_t>(k));
+    }
+    activeLayer_ = z;
+    return active_;
+  }
+
   // Four layers of `v`, grown as needed (every point is written before it is read).
   template <class T>
   T* Ring(std::vector<T>& v) const {
@@ -354,7 +375,10 @@ class MetaballField {
   }
 
   const std::vector<BallRange>& balls_;
-  const std::vector<std::int32_t>&layerStart_, &layerBalls_;
+  const std::vector<std::int32_t>&arrivalStart_, &arrivals_;
+  // The balls whose ranges reach layer activeLayer_, in array order, and room to merge.
+  std::vector<std::int32_t>&active_, &merged_;
+  int activeLayer_ = -1;
   const bool finiteColors_;
   std::vector<float>& rowPowers_;  // one ball's powers along a row
   int attributesFirst_ = 0, attributesLast_ = std::numeric_limits<int>::max();
@@ -678,7 +702,7 @@ std::optional<std::string> MetaballBuilder::BuildMetaballMesh(
   std::optional<MetaballWorkspace> own;
   MetaballWorkspace& ws = kept.owns_lock() ? workspace_->workspace : own.emplace();
   BallRanges(points, center, grid, ws.balls);
-  LayerBalls(ws.balls, grid.countZ, ws.layerStart, ws.layerBalls);
+  Arrivals(ws.balls, grid.countZ, ws.arrivalStart, ws.arrivals);
   ws.finiteColors = std::all_of(ws.balls.begin(), ws.balls.end(), [](const BallRange& b) { return IsFinite(b.color); });
   AxisPositions(grid.origin.x, grid.cellSize, grid.countX, ws.axisX);
   AxisPositions(grid.origin.y, grid.cellSize, grid.countY, ws.axisY);
