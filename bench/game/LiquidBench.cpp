@@ -5,8 +5,9 @@
 // held balls' colour, so the surface blends two colours. BM_GameFrameLiquid/N/L: a whole game frame of the tank
 // with the liquid drawn (L = 1: meshed as the renderer asks for it) or not (0).
 //
-// The meshing benchmarks run a fixed 240 iterations, each of the 120 frames twice,
-// so that every run (and every binary compared) averages the same frames.
+// Every benchmark runs a fixed 240 iterations (the meshing ones each of the 120
+// frames twice; the game frame 240 steps of play), so that every run, and every
+// binary compared, averages the same frames.
 //
 //   bench_game --benchmark_filter=Liquid
 
@@ -107,4 +108,4 @@ constexpr int kIterations = 240;  // every played frame twice
 BENCHMARK(BM_LiquidMesh)->Arg(40)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 BENCHMARK(BM_LiquidMeshThreads)->Args({300, 2})->Args({300, 4})->Unit(benchmark::kMillisecond)->Iterations(kIterations);
 BENCHMARK(BM_LiquidMeshTwoColours)->Args({300, 1})->Args({300, 4})->Unit(benchmark::kMillisecond)->Iterations(kIterations);
-BENCHMARK(BM_GameFrameLiquid)->Args({300, 0})->Args({300, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GameFrameLiquid)->Args({300, 0})->Args({300, 1})->Unit(benchmark::kMillisecond)->Iterations(kIterations);
