@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <optional>
 #include <utility>
 
 #include <glm/geometric.hpp>
@@ -39,11 +38,11 @@ std::int64_t CellKey(const glm::vec3& p, float cell) {
   return (x << 32) + y;
 }
 
-// Appends `mesh` to `out` in world axes, in `color` or its own colours.
+// Appends `mesh` to `out` in world axes, in `*color`, or in its own colours when null.
 // Swapping two axes mirrors the surface, so each triangle's winding turns round to
 // face outward again. The arrays are sized once and written by index, so the loops
 // vectorise.
-void AppendInWorldAxes(const metaball::Mesh& mesh, const Axes& axes, std::optional<glm::vec4> color,
+void AppendInWorldAxes(const metaball::Mesh& mesh, const Axes& axes, const glm::vec4* color,
                        engine::LiquidGeometry& out) {
   const std::size_t base = out.positions.size(), n = mesh.positions.size();
   out.positions.resize(base + n);
@@ -63,7 +62,7 @@ void AppendInWorldAxes(const metaball::Mesh& mesh, const Axes& axes, std::option
     place([](const glm::vec3& p) { return glm::vec3(p.x, p.z, p.y); });
   }
   const auto colors = out.colors.begin() + static_cast<std::ptrdiff_t>(base);
-  if (color) {
+  if (color != nullptr) {
     std::fill(colors, out.colors.end(), *color);
   } else {
     std::copy(mesh.colors.begin(), mesh.colors.end(), colors);
@@ -274,8 +273,8 @@ bool LiquidMesher::Mesh(std::span<const LiquidBall> balls, const Group& g, engin
   cost_.nanoseconds += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
   cost_.points += PointCount(g);
 
-  AppendInWorldAxes(scratch_, axes, oneColor ? std::optional<glm::vec4>(glm::vec4(glm::vec3(firstColor), 1.0f)) : std::nullopt,
-                    out);
+  const glm::vec4 color(glm::vec3(firstColor), 1.0f);
+  AppendInWorldAxes(scratch_, axes, oneColor ? &color : nullptr, out);
   return true;
 }
 

@@ -109,8 +109,10 @@ void Arrivals(const std::vector<BallRange>& balls, int countZ, std::vector<std::
   for (std::size_t z = 1; z < arrivalStart.size(); ++z) arrivalStart[z] += arrivalStart[z - 1];
   arrivals.resize(balls.size());
   // Each ball into its layer's run, moving the run's start along; the starts shifted back after.
-  for (std::size_t k = 0; k < balls.size(); ++k)
-    arrivals[static_cast<std::size_t>(arrivalStart[static_cast<std::size_t>(balls[k].z0)]++)] = static_cast<std::int32_t>(k);
+  for (std::size_t k = 0; k < balls.size(); ++k) {
+    std::int32_t& start = arrivalStart[static_cast<std::size_t>(balls[k].z0)];
+    arrivals[static_cast<std::size_t>(start++)] = static_cast<std::int32_t>(k);
+  }
   for (std::size_t z = arrivalStart.size() - 1; z > 0; --z) arrivalStart[z] = arrivalStart[z - 1];
   arrivalStart[0] = 0;
 }
@@ -339,11 +341,11 @@ class MetaballField {
     const float red = b.color.r, green = b.color.g, blue = b.color.b;
     for (int x = x0; x <= x1; ++x) {
       const float w = f[x] > 0.0f ? f[x] : 0.0f;
-      float* c = &color[x].x;
-      c[0] += w * red;
-      c[1] += w * green;
-      c[2] += w * blue;
-      c[3] += w;
+      glm::vec4& c = color[x];
+      c.x += w * red;
+      c.y += w * green;
+      c.z += w * blue;
+      c.w += w;
     }
   }
 
@@ -375,9 +377,11 @@ class MetaballField {
   }
 
   const std::vector<BallRange>& balls_;
-  const std::vector<std::int32_t>&arrivalStart_, &arrivals_;
+  const std::vector<std::int32_t>& arrivalStart_;
+  const std::vector<std::int32_t>& arrivals_;
   // The balls whose ranges reach layer activeLayer_, in array order, and room to merge.
-  std::vector<std::int32_t>&active_, &merged_;
+  std::vector<std::int32_t>& active_;
+  std::vector<std::int32_t>& merged_;
   int activeLayer_ = -1;
   const bool finiteColors_;
   std::vector<float>& rowPowers_;  // one ball's powers along a row

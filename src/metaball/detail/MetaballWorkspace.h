@@ -66,8 +66,8 @@ struct alignas(64) ThreadScratch {
 
   [[nodiscard]] std::size_t Bytes() const {
     return (power.capacity() + rowPowers.capacity()) * sizeof(float) +
-           (activeBalls.capacity() + mergedBalls.capacity()) * sizeof(std::int32_t) + color.capacity() * sizeof(glm::vec4) +
-           weights.capacity() * sizeof(WorkingWeights) + polygonizer.Bytes();
+           (activeBalls.capacity() + mergedBalls.capacity()) * sizeof(std::int32_t) +
+           color.capacity() * sizeof(glm::vec4) + weights.capacity() * sizeof(WorkingWeights) + polygonizer.Bytes();
   }
 };
 
