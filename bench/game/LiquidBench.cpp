@@ -5,6 +5,10 @@
 // held balls' colour, so the surface blends two colours. BM_GameFrameLiquid/N/L: a whole game frame of the tank
 // with the liquid drawn (L = 1: meshed as the renderer asks for it) or not (0).
 //
+// Every benchmark runs a fixed 240 iterations (the meshing ones each of the 120
+// frames twice; the game frame 240 steps of play), so that every run, and every
+// binary compared, averages the same frames.
+//
 //   bench_game --benchmark_filter=Liquid
 
 #include <benchmark/benchmark.h>
@@ -97,9 +101,11 @@ void BM_GameFrameLiquid(benchmark::State& state) {
   }
 }
 
+constexpr int kIterations = 240;  // every played frame twice
+
 }  // namespace
 
-BENCHMARK(BM_LiquidMesh)->Arg(40)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LiquidMeshThreads)->Args({300, 2})->Args({300, 4})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LiquidMeshTwoColours)->Args({300, 1})->Args({300, 4})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GameFrameLiquid)->Args({300, 0})->Args({300, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiquidMesh)->Arg(40)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK(BM_LiquidMeshThreads)->Args({300, 2})->Args({300, 4})->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK(BM_LiquidMeshTwoColours)->Args({300, 1})->Args({300, 4})->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+BENCHMARK(BM_GameFrameLiquid)->Args({300, 0})->Args({300, 1})->Unit(benchmark::kMillisecond)->Iterations(kIterations);

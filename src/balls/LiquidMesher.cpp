@@ -38,6 +38,47 @@ std::int64_t CellKey(const glm::vec3& p, float cell) {
   return (x << 32) + y;
 }
 
+// Appends `mesh` to `out` in world axes, in `*color`, or in its own colours when null.
+// Swapping two axes mirrors the surface, so each triangle's winding turns round to
+// face outward again. The arrays are sized once and written by index, so the loops
+// vectorise.
+void AppendInWorldAxes(const metaball::Mesh& mesh, const Axes& axes, const glm::vec4* color,
+                       engine::LiquidGeometry& out) {
+  const std::size_t base = out.positions.size(), n = mesh.positions.size();
+  out.positions.resize(base + n);
+  out.normals.resize(base + n);
+  out.colors.resize(base + n);
+  glm::vec3* positions = out.positions.data() + base;
+  glm::vec3* normals = out.normals.data() + base;
+  const auto place = [&](auto fromGrid) {
+    for (std::size_t i = 0; i < n; ++i) {
+      positions[i] = fromGrid(mesh.positions[i]);
+      normals[i] = fromGrid(mesh.normals[i]);
+    }
+  };
+  if (axes.swap == 0) {  // the swap fixed for the loop, which then runs without branches
+    place([](const glm::vec3& p) { return glm::vec3(p.z, p.y, p.x); });
+  } else {
+    place([](const glm::vec3& p) { return glm::vec3(p.x, p.z, p.y); });
+  }
+  const auto colors = out.colors.begin() + static_cast<std::ptrdiff_t>(base);
+  if (color != nullptr) {
+    std::fill(colors, out.colors.end(), *color);
+  } else {
+    std::copy(mesh.colors.begin(), mesh.colors.end(), colors);
+  }
+  const std::size_t at = out.indices.size(), triangles = mesh.indices.size() / 3;
+  out.indices.resize(at + 3 * triangles);
+  const std::uint32_t* from = mesh.indices.data();
+  std::uint32_t* to = out.indices.data() + at;
+  const auto shift = static_cast<std::uint32_t>(base);
+  for (std::size_t t = 0; t < 3 * triangles; t += 3) {
+    to[t] = shift + from[t];
+    to[t + 1] = shift + from[t + 2];
+    to[t + 2] = shift + from[t + 1];
+  }
+}
+
 // The meshing cost model: sums decaying by this factor a frame, and a prior
 // of this many grid points at this cost each frame (a build of some forty
 // balls on one core of this machine).
@@ -86,45 +127,36 @@ void LiquidMesher::Join(int a, int b) {
 void LiquidMesher::FindGroups(std::span<const LiquidBall> balls) {
   const int n = static_cast<int>(balls.size());
   float largest = 0.0f;
-  cellOrder_.clear();
-  for (int i = 0; i < n; ++i)
-    if (Usable(balls[i])) {
-      cellOrder_.push_back(i);
-      largest = std::max(largest, balls[i].radius);
-    }
+  for (const LiquidBall& b : balls)
+    if (Usable(b)) largest = std::max(largest, b.radius);
   // Influences of balls i and j overlap when their distance is below
   // reach * (ri + rj), never more than one cell.
   const float cell = 2.0f * settings.reach * largest;
-  cellKeys_.resize(static_cast<std::size_t>(n));
-  for (int i : cellOrder_) cellKeys_[i] = CellKey(balls[i].center, cell);
-  std::sort(cellOrder_.begin(), cellOrder_.end(), [&](int a, int b) {
-    return cellKeys_[a] != cellKeys_[b] ? cellKeys_[a] < cellKeys_[b] : a < b;
-  });
+  byCell_.clear();
+  for (int i = 0; i < n; ++i)
+    if (Usable(balls[i])) byCell_.push_back({CellKey(balls[i].center, cell), i});
+  std::sort(byCell_.begin(), byCell_.end());
 
   parent_.resize(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) parent_[i] = i;
-  const auto keyAt = [&](std::size_t k) { return cellKeys_[cellOrder_[k]]; };
-  const auto firstWithKey = [&](std::int64_t key) {
-    std::size_t lo = 0, hi = cellOrder_.size();
-    while (lo < hi) {
-      const std::size_t mid = (lo + hi) / 2;
-      if (keyAt(mid) < key) lo = mid + 1; else hi = mid;
-    }
-    return lo;
+  const auto joinIfTouching = [&](int i, int j) {
+    const float touch = settings.reach * (balls[i].radius + balls[j].radius);
+    const glm::vec3 d = balls[i].center - balls[j].center;
+    if (glm::dot(d, d) < touch * touch) Join(i, j);
   };
-  for (int i : cellOrder_) {
-    const std::int64_t key = cellKeys_[i];
-    for (std::int64_t dx = -1; dx <= 1; ++dx)
-      for (std::int64_t dy = -1; dy <= 1; ++dy) {
-        const std::int64_t neighbour = key + (dx << 32) + dy;
-        for (std::size_t k = firstWithKey(neighbour); k < cellOrder_.size() && keyAt(k) == neighbour; ++k) {
-          const int j = cellOrder_[k];
-          if (j <= i) continue;
-          const float touch = settings.reach * (balls[i].radius + balls[j].radius);
-          const glm::vec3 d = balls[i].center - balls[j].center;
-          if (glm::dot(d, d) < touch * touch) Join(i, j);
-        }
-      }
+  // Each pair of balls in one cell or in neighbouring cells is checked once, from
+  // the ball first in cell order: against the rest of its cell and the cell above
+  // (y + 1), which follow it, and against the three cells y - 1..y + 1 of the next
+  // column. The keys only grow along the order, so the next column's run is found
+  // by walking forward, not by searching.
+  const std::size_t count = byCell_.size();
+  std::size_t column = 0;  // the first ball at or after cell (x + 1, y - 1)
+  for (std::size_t a = 0; a < count; ++a) {
+    const auto [key, i] = byCell_[a];
+    for (std::size_t b = a + 1; b < count && byCell_[b].key <= key + 1; ++b) joinIfTouching(i, byCell_[b].ball);
+    const std::int64_t next = key + (std::int64_t{1} << 32);
+    while (column < count && byCell_[column].key < next - 1) ++column;
+    for (std::size_t b = column; b < count && byCell_[b].key <= next + 1; ++b) joinIfTouching(i, byCell_[b].ball);
   }
 
   // Groups numbered by their first ball; members laid out group by group.
@@ -241,20 +273,8 @@ bool LiquidMesher::Mesh(std::span<const LiquidBall> balls, const Group& g, engin
   cost_.nanoseconds += std::chrono::duration<double, std::nano>(Clock::now() - start).count();
   cost_.points += PointCount(g);
 
-  // Back to world axes. Swapping two axes mirrors the surface, so each
-  // triangle's winding turns round to face outward again.
-  const auto base = static_cast<std::uint32_t>(out.positions.size());
-  const std::size_t n = scratch_.positions.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    out.positions.push_back(axes.FromGrid(scratch_.positions[i]));
-    out.normals.push_back(axes.FromGrid(scratch_.normals[i]));
-    out.colors.push_back(oneColor ? glm::vec4(glm::vec3(firstColor), 1.0f) : scratch_.colors[i]);
-  }
-  for (std::size_t t = 0; t + 2 < scratch_.indices.size(); t += 3) {
-    out.indices.push_back(base + scratch_.indices[t]);
-    out.indices.push_back(base + scratch_.indices[t + 2]);
-    out.indices.push_back(base + scratch_.indices[t + 1]);
-  }
+  const glm::vec4 color(glm::vec3(firstColor), 1.0f);
+  AppendInWorldAxes(scratch_, axes, oneColor ? &color : nullptr, out);
   return true;
 }
 

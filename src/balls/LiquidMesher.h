@@ -19,6 +19,7 @@
 // Every array is kept between frames, the builder's working memory too: once
 // they have grown, a frame allocates nothing, meshing included.
 
+#include <compare>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -108,8 +109,12 @@ class LiquidMesher {
   metaball::MetaballBuilder builder_;
   metaball::Mesh scratch_;
   std::vector<metaball::MetaballBuilder::MetaballPointInfo> points_;
-  std::vector<std::int64_t> cellKeys_;  ///< sorted, beside cellOrder_
-  std::vector<int> cellOrder_;          ///< ball indices sorted by cell
+  struct CellBall {
+    std::int64_t key;  ///< its cell of the grouping grid
+    int ball;
+    auto operator<=>(const CellBall&) const = default;
+  };
+  std::vector<CellBall> byCell_;        ///< the usable balls, sorted by cell
   std::vector<int> parent_;             ///< union-find over balls
   std::vector<int> groupOf_;
   std::vector<int> members_;            ///< ball indices, group by group

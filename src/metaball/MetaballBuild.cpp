@@ -100,6 +100,23 @@ void BallRanges(std::span<const PointInfo> points, const glm::vec3& center, cons
   }
 }
 
+// The balls by the first layer they reach, in the order of `balls` within a layer: the balls
+// whose ranges start at layer z are arrivals[arrivalStart[z]..arrivalStart[z+1]).
+void Arrivals(const std::vector<BallRange>& balls, int countZ, std::vector<std::int32_t>& arrivalStart,
+              std::vector<std::int32_t>& arrivals) {
+  arrivalStart.assign(static_cast<std::size_t>(countZ) + 1, 0);
+  for (const BallRange& b : balls) ++arrivalStart[static_cast<std::size_t>(b.z0) + 1];
+  for (std::size_t z = 1; z < arrivalStart.size(); ++z) arrivalStart[z] += arrivalStart[z - 1];
+  arrivals.resize(balls.size());
+  // Each ball into its layer's run, moving the run's start along; the starts shifted back after.
+  for (std::size_t k = 0; k < balls.size(); ++k) {
+    std::int32_t& start = arrivalStart[static_cast<std::size_t>(balls[k].z0)];
+    arrivals[static_cast<std::size_t>(start++)] = static_cast<std::int32_t>(k);
+  }
+  for (std::size_t z = arrivalStart.size() - 1; z > 0; --z) arrivalStart[z] = arrivalStart[z - 1];
+  arrivalStart[0] = 0;
+}
+
 // The positions of the grid's points along one axis, into `p`.
 void AxisPositions(float origin, float cellSize, int count, std::vector<float>& p) {
   p.resize(static_cast<std::size_t>(count));
@@ -121,6 +138,12 @@ class MetaballField {
         ny(grid.countY),
         nz(grid.countZ),
         balls_(workspace.balls),
+        arrivalStart_(workspace.arrivalStart),
+        arrivals_(workspace.arrivals),
+        active_(layers.activeBalls),
+        merged_(layers.mergedBalls),
+        finiteColors_(workspace.finiteColors),
+        rowPowers_(layers.rowPowers),
         threshold_(threshold),
         layer_(static_cast<std::size_t>(nx) * ny),
         originX_(grid.origin.x),
@@ -135,7 +158,10 @@ class MetaballField {
         py_(workspace.axisY.data()),
         pz_(workspace.axisZ.data()),
         power_(Ring(layers.power)) {
-    if constexpr (kColor) color_ = Ring(layers.color);
+    if constexpr (kColor) {
+      color_ = Ring(layers.color);
+      if (rowPowers_.size() < static_cast<std::size_t>(nx)) rowPowers_.resize(static_cast<std::size_t>(nx));
+    }
     if constexpr (kSkin) weights_ = Ring(layers.weights);
   }
 
@@ -172,8 +198,8 @@ class MetaballField {
       }
     }
 
-    for (const BallRange& b : balls_) {
-      if (z < b.z0 || z > b.z1) continue;
+    for (const std::int32_t k : ActiveBalls(z)) {
+      const BallRange& b = balls_[static_cast<std::size_t>(k)];
       const float rz = pz_[z] - b.center.z;
       const float rz2 = rz * rz;
       // Only points within the ball get power from it. A point farther than the radius,
@@ -200,7 +226,9 @@ class MetaballField {
         x1 += right;
         x0 = std::max(0, x0 - (spare - right));
         const std::size_t row = static_cast<std::size_t>(y) * nx;
-        if (attributes && (kColor || kSkin)) {
+        if (attributes && kColor && !kSkin && finiteColors_) {
+          AccumulateRowWithColors(b, x0, x1, ry2, rz2, power + row, color + row);
+        } else if (attributes && (kColor || kSkin)) {
           AccumulateRowWithAttributes(b, x0, x1, ry2, rz2, power + row,
                                       color ? color + row : nullptr,
                                       weights ? weights + row : nullptr);
@@ -255,6 +283,29 @@ class MetaballField {
   int invalidWeights = 0;
 
  private:
+  // The balls whose ranges reach layer z, in array order, so that every point receives
+  // their contributions in that order. The layers come one after another: from the last
+  // layer's balls, those whose ranges end before z leave and those starting at z are merged
+  // in; the first layer of a run looks at every ball.
+  const std::vector<std::int32_t>& ActiveBalls(int z) {
+    if (activeLayer_ >= 0 && z == activeLayer_ + 1) {
+      std::erase_if(active_, [&](std::int32_t k) { return balls_[static_cast<std::size_t>(k)].z1 < z; });
+      const auto first = arrivals_.begin() + arrivalStart_[static_cast<std::size_t>(z)];
+      const auto last = arrivals_.begin() + arrivalStart_[static_cast<std::size_t>(z) + 1];
+      if (first != last) {
+        merged_.clear();
+        std::merge(active_.begin(), active_.end(), first, last, std::back_inserter(merged_));
+        active_.swap(merged_);
+      }
+    } else {
+      active_.clear();
+      for (std::size_t k = 0; k < balls_.size(); ++k)
+        if (balls_[k].z0 <= z && z <= balls_[k].z1) active_.push_back(static_cast<std::int32_t>(k));
+    }
+    activeLayer_ = z;
+    return active_;
+  }
+
   // Four layers of `v`, grown as needed (every point is written before it is read).
   template <class T>
   T* Ring(std::vector<T>& v) const {
@@ -271,6 +322,30 @@ class MetaballField {
     for (int x = x0; x <= x1; ++x) {
       const float rx = px[x] - cx;
       power[x] += BallPower(rx * rx + ry2 + rz2, radius, density);
+    }
+  }
+
+  // One row with colours: the powers as AccumulateRow sums them, each kept for the colour
+  // pass, which then runs without a branch: a point the ball does not reach gets 0 times
+  // the colour, which leaves its sums as they are, colours being finite.
+  void AccumulateRowWithColors(const BallRange& b, int x0, int x1, float ry2, float rz2, float* power,
+                               glm::vec4* color) {
+    const float* px = px_;
+    float* f = rowPowers_.data();
+    const float cx = b.center.x, radius = b.radius, density = b.density;
+    for (int x = x0; x <= x1; ++x) {
+      const float rx = px[x] - cx;
+      f[x] = BallPower(rx * rx + ry2 + rz2, radius, density);
+      power[x] += f[x];
+    }
+    const float red = b.color.r, green = b.color.g, blue = b.color.b;
+    for (int x = x0; x <= x1; ++x) {
+      const float w = f[x] > 0.0f ? f[x] : 0.0f;
+      glm::vec4& c = color[x];
+      c.x += w * red;
+      c.y += w * green;
+      c.z += w * blue;
+      c.w += w;
     }
   }
 
@@ -302,6 +377,14 @@ class MetaballField {
   }
 
   const std::vector<BallRange>& balls_;
+  const std::vector<std::int32_t>& arrivalStart_;
+  const std::vector<std::int32_t>& arrivals_;
+  // The balls whose ranges reach layer activeLayer_, in array order, and room to merge.
+  std::vector<std::int32_t>& active_;
+  std::vector<std::int32_t>& merged_;
+  int activeLayer_ = -1;
+  const bool finiteColors_;
+  std::vector<float>& rowPowers_;  // one ball's powers along a row
   int attributesFirst_ = 0, attributesLast_ = std::numeric_limits<int>::max();
   const float threshold_;
   const std::size_t layer_;
@@ -623,6 +706,8 @@ std::optional<std::string> MetaballBuilder::BuildMetaballMesh(
   std::optional<MetaballWorkspace> own;
   MetaballWorkspace& ws = kept.owns_lock() ? workspace_->workspace : own.emplace();
   BallRanges(points, center, grid, ws.balls);
+  Arrivals(ws.balls, grid.countZ, ws.arrivalStart, ws.arrivals);
+  ws.finiteColors = std::all_of(ws.balls.begin(), ws.balls.end(), [](const BallRange& b) { return IsFinite(b.color); });
   AxisPositions(grid.origin.x, grid.cellSize, grid.countX, ws.axisX);
   AxisPositions(grid.origin.y, grid.cellSize, grid.countY, ws.axisY);
   AxisPositions(grid.origin.z, grid.cellSize, grid.countZ, ws.axisZ);

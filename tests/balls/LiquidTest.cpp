@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
+#include <random>
 #include <set>
 
 #include <glm/geometric.hpp>
@@ -109,6 +111,41 @@ TEST(LiquidMesher, GroupsSplitWhereTheBallsInfluencesStopOverlapping) {
     EXPECT_EQ(GroupCount(mesher), c.groups) << c.name;
     EXPECT_EQ(mesher.LastFrame().groups, c.groups) << c.name;
     EXPECT_EQ(mesher.LastFrame().meshedBalls, static_cast<int>(c.balls.size())) << c.name;
+  }
+}
+
+TEST(LiquidMesher, GroupsAreThoseOfEveryPairOfBallsCompared) {
+  // Random piles of mixed radii across cell borders and both signs of x and y, grouped as
+  // comparing every pair of balls groups them.
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (const float spread : {0.5f, 2.0f, 8.0f}) {
+    std::vector<LiquidBall> balls;
+    for (int i = 0; i < 300; ++i)
+      balls.push_back({{spread * (2.0f * unit(random) - 1.0f), spread * (2.0f * unit(random) - 1.0f),
+                        0.2f * unit(random)},
+                       0.05f + 0.2f * unit(random), kYellow});
+    LiquidMesher mesher;
+    mesher.settings.budgetMs = 0.0f;  // grouping only
+    engine::LiquidGeometry out;
+    mesher.Build(balls, kSeesAll, out);
+    std::vector<int> root(balls.size());
+    std::iota(root.begin(), root.end(), 0);
+    const auto find = [&](int i) {
+      while (root[i] != i) i = root[i];
+      return i;
+    };
+    for (std::size_t i = 0; i < balls.size(); ++i)
+      for (std::size_t j = 0; j < i; ++j) {
+        const float touch = mesher.settings.reach * (balls[i].radius + balls[j].radius);
+        const glm::vec3 d = balls[i].center - balls[j].center;
+        if (glm::dot(d, d) < touch * touch) root[find(static_cast<int>(i))] = find(static_cast<int>(j));
+      }
+    const std::span<const int> group = mesher.GroupOf();
+    for (std::size_t i = 0; i < balls.size(); ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        ASSERT_EQ(group[i] == group[j], find(static_cast<int>(i)) == find(static_cast<int>(j)))
+            << "spread " << spread << ", balls " << i << " and " << j;
   }
 }
 

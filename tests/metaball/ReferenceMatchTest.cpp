@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "TestSupport.h"
 #include "reference/ReferenceBuild.h"
 
@@ -79,6 +81,16 @@ TEST(ReferenceMatch, BuildMetaballMeshWithPowersExactlyAtTheThreshold) {
   ExpectSameAsReference(c);
   c.threshold = 0.5f;
   c.reverse = true;
+  ExpectSameAsReference(c);
+}
+
+TEST(ReferenceMatch, BuildMetaballMeshWithColoursThatAreNotFinite) {
+  // A ball's infinite or undefined colour reaches the vertices it reaches, and no others.
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  BallsCase c{{0, 0, 0}, {0.8f, 0.5f, 0.5f}, 0.06f,     0.2f,      false, false,
+              true,      {1, 0, 0},          {0, 1, 0}, {0, 0, 0}, {}};
+  c.balls = {PointInfo{{-0.3f, 0, 0}, 0.4f, 1.0f, {inf, 0.5f, nan}},
+             PointInfo{{0.3f, 0, 0}, 0.4f, 1.0f, {0, 1, 0}}};
   ExpectSameAsReference(c);
 }
 

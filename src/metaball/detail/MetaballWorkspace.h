@@ -45,21 +45,29 @@ struct alignas(64) ThreadScratch {
   std::vector<float> power;
   std::vector<glm::vec4> color;
   std::vector<WorkingWeights> weights;
+  std::vector<float> rowPowers;  ///< one ball's powers along a row, for the colours
+  std::vector<std::int32_t> activeBalls, mergedBalls;  ///< the balls reaching a layer
   PolygonizerScratch polygonizer;
 
-  /// Room (without writing it) for a build over a grid of `nx` by `ny` points a layer, with
-  /// colours and weights when asked.
-  void Reserve(int nx, int ny, bool withColor, bool withSkin) {
+  /// Room (without writing it) for a build of `balls` balls over a grid of `nx` by `ny`
+  /// points a layer, with colours and weights when asked.
+  void Reserve(int nx, int ny, std::size_t balls, bool withColor, bool withSkin) {
     const std::size_t ring = 4 * static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny);
     power.reserve(ring);
-    if (withColor) color.reserve(ring);
+    activeBalls.reserve(balls);
+    mergedBalls.reserve(balls);
+    if (withColor) {
+      color.reserve(ring);
+      rowPowers.reserve(static_cast<std::size_t>(nx));
+    }
     if (withSkin) weights.reserve(ring);
     polygonizer.Reserve(nx, ny);
   }
 
   [[nodiscard]] std::size_t Bytes() const {
-    return power.capacity() * sizeof(float) + color.capacity() * sizeof(glm::vec4) +
-           weights.capacity() * sizeof(WorkingWeights) + polygonizer.Bytes();
+    return (power.capacity() + rowPowers.capacity()) * sizeof(float) +
+           (activeBalls.capacity() + mergedBalls.capacity()) * sizeof(std::int32_t) +
+           color.capacity() * sizeof(glm::vec4) + weights.capacity() * sizeof(WorkingWeights) + polygonizer.Bytes();
   }
 };
 
@@ -80,6 +88,8 @@ struct alignas(64) Piece {
 /// The working memory of a metaball build.
 struct MetaballWorkspace {
   std::vector<BallRange> balls;                 ///< the balls that reach the grid
+  bool finiteColors = true;                     ///< every one of their colours is finite
+  std::vector<std::int32_t> arrivalStart, arrivals;  ///< the balls by their first layer
   std::vector<float> axisX, axisY, axisZ;       ///< the grid's point positions along each axis
   std::vector<ThreadScratch> threads;           ///< one per thread of the build
   std::vector<double> layerWork;                ///< the work of each layer, to balance slabs
@@ -88,16 +98,17 @@ struct MetaballWorkspace {
   std::vector<std::atomic<std::int32_t>> made;  ///< vertices each slab made so far
   std::vector<std::size_t> vertexAt, indexAt;   ///< where each piece goes in the mesh
 
-  /// The first `count` thread scratches, made as needed, each with room for a build over a
-  /// grid of `nx` by `ny` points a layer (see ThreadScratch::Reserve), and their layer
-  /// directories with the room of the largest of them. Which thread runs which slab is the
-  /// scheduling's choice: so prepared, it decides no allocation.
+  /// The first `count` thread scratches, made as needed, each with room for a build of the
+  /// workspace's balls over a grid of `nx` by `ny` points a layer (see
+  /// ThreadScratch::Reserve), and their layer directories with the room of the largest of
+  /// them. Which thread runs which slab is the scheduling's choice: so prepared, it decides
+  /// no allocation.
   std::vector<ThreadScratch>& Threads(int count, int nx, int ny, bool withColor, bool withSkin) {
     const auto n = static_cast<std::size_t>(count);
     if (threads.size() < n) threads.resize(n);
     std::size_t room = 0;
     for (std::size_t k = 0; k < n; ++k) {
-      threads[k].Reserve(nx, ny, withColor, withSkin);
+      threads[k].Reserve(nx, ny, balls.size(), withColor, withSkin);
       for (const LayerDirectory& d : threads[k].polygonizer.directories) room = std::max(room, d.entries.capacity());
     }
     for (std::size_t k = 0; k < n; ++k)
@@ -115,6 +126,7 @@ struct MetaballWorkspace {
   /// Bytes held, storage not yet in use included.
   [[nodiscard]] std::size_t Bytes() const {
     std::size_t bytes = balls.capacity() * sizeof(BallRange) +
+                        (arrivalStart.capacity() + arrivals.capacity()) * sizeof(std::int32_t) +
                         (axisX.capacity() + axisY.capacity() + axisZ.capacity()) * sizeof(float) +
                         threads.capacity() * sizeof(ThreadScratch) + layerWork.capacity() * sizeof(double) +
                         slabs.capacity() * sizeof(Slab) + pieces.capacity() * sizeof(Piece) +
