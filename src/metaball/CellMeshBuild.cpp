@@ -30,25 +30,25 @@ PointInfo PointOf(const MetaballCell& cell) {
   return point;
 }
 
-// Mesh from the analysed points: fixed bounds, the sizing rule, the build.
-std::optional<std::string> BuildCells(const MetaballBuilder& builder, const Bounds& analysed,
-                                      const std::vector<PointInfo>& points, float powerThreshold,
-                                      float gridCellSize, const glm::vec3& uDir, const glm::vec3& vDir,
-                                      const glm::vec3& uvOffset, Mesh& mesh, bool bReverse,
-                                      const std::optional<Bounds>& fixedBounds, bool bAutoGridSize,
-                                      float autoGridQuarity, bool withSkin, bool withColor) {
-  const Bounds bounds = fixedBounds.value_or(analysed);
-  const MetaballBuilder::GridSizing sizing =
-      MetaballBuilder::ApplyGridSizingRule(bounds.Size(), gridCellSize, bAutoGridSize, autoGridQuarity);
-  if (!sizing.ok()) return sizing.message;
-  return builder.BuildMetaballMesh(mesh, bounds.center, bounds.extents, sizing.cellSize, points, powerThreshold,
-                                   bReverse, uDir, vDir, uvOffset, withSkin, withColor);
-}
-
 }  // namespace
 
 glm::mat4 BonePose::BindPose() const {
   return glm::mat4_cast(glm::conjugate(rootRotation)) * glm::translate(glm::mat4(1.0f), -rootPosition);
+}
+
+std::optional<std::string> MetaballBuilder::BuildCellMesh(Mesh& mesh, const Bounds& analysed,
+                                                          std::span<const MetaballPointInfo> points,
+                                                          float powerThreshold, float gridCellSize,
+                                                          const glm::vec3& uDir, const glm::vec3& vDir,
+                                                          const glm::vec3& uvOffset, bool bReverse,
+                                                          const std::optional<Bounds>& fixedBounds,
+                                                          bool bAutoGridSize, float autoGridQuarity,
+                                                          bool withSkin, bool withColor) const {
+  const Bounds bounds = fixedBounds.value_or(analysed);
+  const GridSizing sizing = ApplyGridSizingRule(bounds.Size(), gridCellSize, bAutoGridSize, autoGridQuarity);
+  if (!sizing.ok()) return sizing.message;
+  return BuildMetaballMesh(mesh, bounds.center, bounds.extents, sizing.cellSize, points, powerThreshold, bReverse,
+                           uDir, vDir, uvOffset, withSkin, withColor);
 }
 
 void MetaballBuilder::AnalyzeCellCluster(const MetaballCellClusterInterface& cellCluster, BoneFactory* root,
@@ -132,9 +132,9 @@ std::optional<std::string> MetaballBuilder::CreateMesh(const MetaballCellCluster
   Bounds bounds;
   std::vector<MetaballPointInfo> points;
   AnalyzeCellCluster(rootCell, root, bounds, points);
-  std::optional<std::string> message = BuildCells(*this, bounds, points, powerThreshold, gridCellSize, uDir, vDir,
-                                                  uvOffset, mesh, bReverse, fixedBounds, bAutoGridSize,
-                                                  autoGridQuarity, false, withColor);
+  std::optional<std::string> message = BuildCellMesh(mesh, bounds, points, powerThreshold, gridCellSize, uDir, vDir,
+                                                     uvOffset, bReverse, fixedBounds, bAutoGridSize,
+                                                     autoGridQuarity, /*withSkin=*/false, withColor);
   if (message) mesh.Clear();
   out_mesh = std::move(mesh);
   return message;
@@ -150,9 +150,9 @@ std::optional<std::string> MetaballBuilder::CreateMeshWithSkeleton(
   std::vector<BonePose> bones;
   std::vector<MetaballPointInfo> points;
   AnalyzeCellClusterWithSkeleton(rootCell, root, bounds, bones, mesh.bindPoses, points);
-  std::optional<std::string> message = BuildCells(*this, bounds, points, powerThreshold, gridCellSize, uDir, vDir,
-                                                  uvOffset, mesh, bReverse, fixedBounds, bAutoGridSize,
-                                                  autoGridQuarity, true, withColor);
+  std::optional<std::string> message = BuildCellMesh(mesh, bounds, points, powerThreshold, gridCellSize, uDir, vDir,
+                                                     uvOffset, bReverse, fixedBounds, bAutoGridSize,
+                                                     autoGridQuarity, /*withSkin=*/true, withColor);
   if (message) {  // the empty mesh keeps its bind poses
     std::vector<glm::mat4> bindPoses = std::move(mesh.bindPoses);
     mesh.Clear();

@@ -345,6 +345,16 @@ class MetaballBuilder {
                                              std::vector<glm::mat4>& bindPoses,
                                              std::vector<MetaballPointInfo>& ballPoints);
 
+  /// The build step of both entries below, for callers that keep their mesh and analysis
+  /// between builds: `fixedBounds` in place of the analysed bounds when given, the grid
+  /// sizing rule, then BuildMetaballMesh into `mesh` (its storage reused). Returns none on
+  /// success, else the message of the sizing rule or the build.
+  std::optional<std::string> BuildCellMesh(Mesh& mesh, const Bounds& analysed,
+                                           std::span<const MetaballPointInfo> points, float powerThreshold,
+                                           float gridCellSize, const glm::vec3& uDir, const glm::vec3& vDir,
+                                           const glm::vec3& uvOffset, bool bReverse,
+                                           const std::optional<Bounds>& fixedBounds, bool bAutoGridSize,
+                                           float autoGridQuarity, bool withSkin, bool withColor) const;
   /// Static mesh of a cell set: the cell analysis (bones through `root`, which may be null),
   /// `fixedBounds` in place of the analysed bounds when given, the grid sizing rule, then
   /// BuildMetaballMesh without skin. `out_mesh` always receives a new mesh (empty when

@@ -186,13 +186,10 @@ void MetaballSeedBase::DrawAuthoring() {
 std::optional<std::string> MetaballSeedBase::Build(const Bounds& analysed, bool withSkin) {
   glm::vec3 uDir, vDir, offset;
   GetUVBaseVector(uDir, vDir, offset);
-  const Bounds bounds = bUseFixedBounds ? fixedBounds.ToBounds() : analysed;
-  const MetaballBuilder::GridSizing sizing =
-      MetaballBuilder::ApplyGridSizingRule(bounds.Size(), GridSize(), bAutoGridSize, autoGridQuarity);
-  if (!sizing.ok()) return sizing.message;
-  return MetaballBuilder::Instance().BuildMetaballMesh(built_, bounds.center, bounds.extents, sizing.cellSize, points_,
-                                                       powerThreshold, bReverse, uDir, vDir, offset, withSkin,
-                                                       bUseColor);
+  const std::optional<Bounds> fixed = bUseFixedBounds ? std::optional<Bounds>(fixedBounds.ToBounds()) : std::nullopt;
+  return MetaballBuilder::Instance().BuildCellMesh(built_, analysed, points_, powerThreshold, GridSize(), uDir, vDir,
+                                                   offset, bReverse, fixed, bAutoGridSize, autoGridQuarity, withSkin,
+                                                   bUseColor);
 }
 
 void MetaballSeedBase::PlaceBones(const std::vector<BonePose>& poses) {
