@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <iterator>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -425,6 +426,57 @@ void LayerWork(const MetaballBuilder::SampleGrid& grid, const std::vector<BallRa
   }
 }
 
+// What a build makes, roughly, from its balls: a ball's own surface (where its power alone
+// reaches the threshold) cuts about 1.5 grid edges per cell of its area (|nx| + |ny| + |nz|
+// averaged over the directions), and a closed surface has about two triangles per vertex.
+// Balls blending make less surface than apart, and weak balls together some that none makes
+// alone: the output's room takes a quarter more, and an output short of room grows.
+constexpr double kVerticesPerCellArea = 1.5;
+constexpr double kRoomMargin = 1.25;
+constexpr std::size_t kIndicesPerVertex = 6;
+constexpr double kPi = 3.14159265358979;
+
+// The radius of ball b's own surface, where (1 - r / radius)^2 density = threshold.
+double OwnSurfaceRadius(const BallRange& b, float threshold) {
+  if (!(b.density > 0.0f)) return 0.0;
+  const double ratio = static_cast<double>(threshold) / b.density;
+  if (ratio >= 1.0) return 0.0;
+  return ratio <= 0.0 ? b.radius : b.radius * (1.0 - std::sqrt(ratio));
+}
+
+// Room for about `vertices` vertices and their triangles, with the margin.
+detail::MeshSize OutputRoom(double vertices, bool color, bool skin) {
+  const double v = std::min(vertices * kRoomMargin, static_cast<double>(detail::kVertexLimit));
+  const auto n = static_cast<std::size_t>(v);
+  return {n, kIndicesPerVertex * n, color, skin};
+}
+
+// The vertices the whole grid makes, roughly: the balls' own spheres, 4 pi r^2 cells each.
+double EstimatedVertices(const std::vector<BallRange>& balls, float threshold, float cellSize) {
+  double area = 0.0;
+  for (const BallRange& b : balls) {
+    const double r = OwnSurfaceRadius(b, threshold) / cellSize;
+    area += 4.0 * kPi * r * r;
+  }
+  return kVerticesPerCellArea * area;
+}
+
+// The vertices each layer makes, roughly: a sphere's area between two planes is 2 pi r times
+// their distance, so every layer a ball's own sphere spans gets 2 pi r cells of it.
+void LayerVertices(const MetaballBuilder::SampleGrid& grid, const std::vector<BallRange>& balls, float threshold,
+                   std::vector<double>& vertices) {
+  vertices.assign(static_cast<std::size_t>(grid.countZ), 0.0);
+  const double a = grid.cellSize;
+  for (const BallRange& b : balls) {
+    const double r = OwnSurfaceRadius(b, threshold) / a;
+    if (!(r > 0.0)) continue;
+    const double z = (static_cast<double>(b.center.z) - grid.origin.z) / a;
+    const int first = static_cast<int>(std::max<double>(b.z0, std::ceil(z - r)));
+    const int last = static_cast<int>(std::min<double>(b.z1, std::floor(z + r)));
+    for (int k = first; k <= last; ++k) vertices[static_cast<std::size_t>(k)] += kVerticesPerCellArea * 2.0 * kPi * r;
+  }
+}
+
 // Empties the arrays a build writes (all but the bind poses), keeping their storage.
 void ClearBuiltArrays(Mesh& mesh) {
   mesh.positions.clear();
@@ -447,12 +499,13 @@ struct BallsWorker {
       : field(grid, workspace, params.threshold, scratch), polygonizer(field, params, scratch.polygonizer) {}
 };
 
-// Runs layers first..last into `piece`, ids from `firstId`, stopping at the vertex limit or
-// when `keepGoing` says so.
+// Runs layers first..last into `piece`, with room for about `vertices` vertices, ids from
+// `firstId`, stopping at the vertex limit or when `keepGoing` says so.
 template <bool kColor, bool kSkin, class KeepGoing>
-void RunSlab(BallsWorker<kColor, kSkin>& w, detail::Piece& piece, int first, int last, std::int32_t firstId,
-             KeepGoing keepGoing) {
+void RunSlab(BallsWorker<kColor, kSkin>& w, detail::Piece& piece, int first, int last, double vertices,
+             std::int32_t firstId, KeepGoing keepGoing) {
   ClearBuiltArrays(piece.mesh);
+  detail::ReserveOutput(piece.mesh, OutputRoom(vertices, kColor, kSkin));
   detail::MeshOutput out(piece.mesh, kColor, kSkin);
   w.field.invalidWeights = 0;
   w.field.AttributesFor(first, last + 1);
@@ -513,6 +566,7 @@ void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool, 
       ws.Threads(oneThread ? 1 : std::min(slabCount, pool.Threads()), grid.countX, grid.countY, kColor, kSkin);
   if (oneThread) {
     Worker w(grid, ws, params, scratch[0]);
+    detail::ReserveOutput(mesh, OutputRoom(EstimatedVertices(ws.balls, params.threshold, grid.cellSize), kColor, kSkin));
     detail::MeshOutput out(mesh, kColor, kSkin);
     w.polygonizer.Emit(0, nz - 1, 0, detail::kVertexLimit, out, [](std::int32_t) { return true; });
     out.Finish();
@@ -522,7 +576,12 @@ void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool, 
   }
 
   LayerWork(grid, ws.balls, ws.layerWork);
+  LayerVertices(grid, ws.balls, params.threshold, ws.layerVertices);
   detail::BalancedSlabs(0, nz - 1, slabCount, ws.layerWork, ws.slabs);
+  // The vertices of layers first..last, roughly.
+  const auto layersVertices = [&](int first, int last) {
+    return std::accumulate(ws.layerVertices.begin() + first, ws.layerVertices.begin() + last + 1, 0.0);
+  };
   const std::size_t slabs = ws.slabs.size();
   ws.Pieces(slabs);
 
@@ -539,7 +598,7 @@ void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool, 
     };
     detail::Piece& piece = ws.pieces[static_cast<std::size_t>(k)];
     Worker w(grid, ws, params, scratch[static_cast<std::size_t>(thread)]);
-    RunSlab(w, piece, slab.first, slab.last, 0, keepGoing);
+    RunSlab(w, piece, slab.first, slab.last, layersVertices(slab.first, slab.last), 0, keepGoing);
     made[k].store(piece.result.vertices, std::memory_order_relaxed);
   };
   pool.Run(static_cast<int>(slabs), run);
@@ -558,7 +617,8 @@ void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool, 
   std::size_t pieces = slabs;
   if (kept < slabs) {
     Worker w(grid, ws, params, scratch[0]);
-    RunSlab(w, ws.pieces[kept], ws.slabs[kept].first, nz - 1, static_cast<std::int32_t>(offset),
+    RunSlab(w, ws.pieces[kept], ws.slabs[kept].first, nz - 1, layersVertices(ws.slabs[kept].first, nz - 1),
+            static_cast<std::int32_t>(offset),
             [](std::int32_t) { return true; });
     pieces = kept + 1;
   }

@@ -198,6 +198,40 @@ TEST(ParallelBuild, OneSlabPerThreadAndMore) {
   for (const int depth : {62, 126, 128}) ExpectSameOnEveryThreadCount(depth, 12);
 }
 
+TEST(ParallelBuild, OutputRoomTooSmallOrTooLargeChangesNothing) {
+  // A build reserves its output's room from the balls' own surfaces. Weak balls that make a
+  // surface only together leave it with no room at all, and packed balls with far too much;
+  // balls of negative density cut holes into the others' surfaces.
+  struct Case {
+    const char* name;
+    float densityMin, densityMax, spread;
+  };
+  const Case cases[] = {
+      {"weak balls, each below the threshold alone", 0.12f, 0.18f, 0.3f},
+      {"packed balls", 1.0f, 1.0f, 0.12f},
+      {"balls of both signs", -1.0f, 1.0f, 0.5f},
+  };
+  const glm::vec3 extent(0.75f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(21);
+    const std::vector<testing::PointInfo> balls =
+        testing::RandomBalls(rng, 60, c.spread, 0.1f, 0.3f, c.densityMin, c.densityMax);
+    const Mesh expected = reference::BuildMetaballMesh({}, extent, 0.025f, balls, 0.2f, false, testing::kU,
+                                                       testing::kV, testing::kNoOffset, true, true);
+    EXPECT_GT(expected.positions.size(), 1000u);
+    for (const int threads : testing::ThreadCounts()) {
+      SCOPED_TRACE("threads " + std::to_string(threads));
+      Mesh mesh;
+      ASSERT_FALSE(testing::BuilderOn(threads)
+                       .BuildMetaballMesh(mesh, {}, extent, 0.025f, balls, 0.2f, false, testing::kU, testing::kV,
+                                          testing::kNoOffset, true, true)
+                       .has_value());
+      EXPECT_TRUE(MeshesIdentical(mesh, expected));
+    }
+  }
+}
+
 TEST(ParallelBuild, BuildsStartedOnSeveralThreadsAtOnce) {
   std::mt19937 rng(13);
   const std::vector<testing::PointInfo> balls = testing::RandomBalls(rng, 20, 0.7f, 0.1f, 0.4f);

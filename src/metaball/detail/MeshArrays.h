@@ -23,17 +23,23 @@ struct MeshSize {
   bool colors = false, boneWeights = false;
 };
 
+/// The room to give a vector that has `capacity` and needs `n` (more): exactly `n` for an
+/// empty one; for one that had room already (a mesh rebuilt into the same arrays) at least
+/// half again as much as it had, as a growing vector would, so that a mesh getting a few
+/// vertices more at each rebuild is not moved every time.
+[[nodiscard]] inline std::size_t GrownRoom(std::size_t capacity, std::size_t n) {
+  return std::max(n, capacity + capacity / 2);
+}
+
 /// Gives vectors more room and has the threads touch the new memory.
 class FreshPages {
  public:
-  /// Room for `n` elements in `v`; new room large enough to be worth it is listed to touch.
-  /// An empty vector gets exactly `n`; one that had room already (a mesh rebuilt into the
-  /// same arrays) at least half again as much as it had, as a growing vector would, so that a
-  /// mesh getting a few vertices more at each rebuild is not moved every time.
+  /// Room for `n` elements in `v` (see GrownRoom); new room large enough to be worth it is
+  /// listed to touch.
   template <class T>
   void Reserve(std::vector<T>& v, std::size_t n) {
     if (n <= v.capacity()) return;
-    v.reserve(std::max(n, v.capacity() + v.capacity() / 2));
+    v.reserve(GrownRoom(v.capacity(), n));
     // The storage past the elements is the allocator's raw memory: writing its bytes
     // creates no element, and the resize that follows writes every new element anyway.
     unsigned char* fresh = reinterpret_cast<unsigned char*>(v.data() + v.size());
@@ -83,6 +89,21 @@ inline void SizeMesh(ThreadPool& pool, Mesh& mesh, const MeshSize& size) {
   mesh.indices.resize(size.indices);
   if (size.colors) mesh.colors.resize(size.vertices);
   if (size.boneWeights) mesh.boneWeights.resize(size.vertices);
+}
+
+/// Room (see GrownRoom) in `mesh`'s arrays for a build's output of about `size`, without
+/// writing it: an output growing into them then moves nothing, and the pages past what it
+/// makes are never touched, so an estimate's slack costs address space, not memory.
+inline void ReserveOutput(Mesh& mesh, const MeshSize& size) {
+  const auto reserve = [](auto& v, std::size_t n) {
+    if (n > v.capacity()) v.reserve(GrownRoom(v.capacity(), n));
+  };
+  reserve(mesh.positions, size.vertices);
+  reserve(mesh.normals, size.vertices);
+  reserve(mesh.uvs, size.vertices);
+  reserve(mesh.indices, size.indices);
+  if (size.colors) reserve(mesh.colors, size.vertices);
+  if (size.boneWeights) reserve(mesh.boneWeights, size.vertices);
 }
 
 }  // namespace metaball::detail

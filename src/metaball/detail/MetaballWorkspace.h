@@ -93,6 +93,7 @@ struct MetaballWorkspace {
   std::vector<float> axisX, axisY, axisZ;       ///< the grid's point positions along each axis
   std::vector<ThreadScratch> threads;           ///< one per thread of the build
   std::vector<double> layerWork;                ///< the work of each layer, to balance slabs
+  std::vector<double> layerVertices;            ///< the vertices of each layer, roughly
   std::vector<Slab> slabs;
   std::vector<Piece> pieces;                    ///< one per slab
   std::vector<std::atomic<std::int32_t>> made;  ///< vertices each slab made so far
@@ -128,7 +129,8 @@ struct MetaballWorkspace {
     std::size_t bytes = balls.capacity() * sizeof(BallRange) +
                         (arrivalStart.capacity() + arrivals.capacity()) * sizeof(std::int32_t) +
                         (axisX.capacity() + axisY.capacity() + axisZ.capacity()) * sizeof(float) +
-                        threads.capacity() * sizeof(ThreadScratch) + layerWork.capacity() * sizeof(double) +
+                        threads.capacity() * sizeof(ThreadScratch) +
+                        (layerWork.capacity() + layerVertices.capacity()) * sizeof(double) +
                         slabs.capacity() * sizeof(Slab) + pieces.capacity() * sizeof(Piece) +
                         made.capacity() * sizeof(std::atomic<std::int32_t>) +
                         (vertexAt.capacity() + indexAt.capacity()) * sizeof(std::size_t);

@@ -217,7 +217,8 @@ struct VertexSlots {
 class MeshOutput {
  public:
   /// Appends to `mesh`, whose arrays are empty; `colors` and `boneWeights` say which of
-  /// those the run makes.
+  /// those the run makes. Room the arrays have already (see ReserveOutput) is filled before
+  /// they move.
   MeshOutput(Mesh& mesh, bool colors, bool boneWeights)
       : mesh_(mesh), growing_(true), colors_(colors), boneWeights_(boneWeights) {}
   /// Writes into `mesh` as it is sized: vertices from `firstVertex` on, indices into
@@ -260,7 +261,11 @@ class MeshOutput {
       overflowed_ = true;
       return nullptr;
     }
-    mesh_.indices.resize(std::max<std::size_t>(2 * mesh_.indices.size(), indexAt_ + count + 4096));
+    // Within the room reserved, a step at a time, so that the pages past the indices made
+    // stay untouched (a resize writes every new index); past it, doubling.
+    const std::size_t need = indexAt_ + count, room = mesh_.indices.capacity();
+    mesh_.indices.resize(need <= room ? std::min(room, std::max(need, indexAt_ + kIndexStep))
+                                      : std::max<std::size_t>(2 * mesh_.indices.size(), need + 4096));
     indexEnd_ = mesh_.indices.size();
     return mesh_.indices.data() + indexAt_;
   }
@@ -275,6 +280,8 @@ class MeshOutput {
   }
 
  private:
+  static constexpr std::size_t kIndexStep = 16384;  // 64 KiB of indices
+
   Mesh& mesh_;
   const bool growing_, colors_, boneWeights_;
   std::size_t vertexAt_ = 0;
