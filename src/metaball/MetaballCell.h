@@ -61,9 +61,9 @@ class MetaballCell {
   glm::quat modelRotation{1.0f, 0.0f, 0.0f, 0.0f};  ///< orientation in the root's local space
 
   /// Makes this cell what a new one at `position` with radius `cellRadius`, colour `color`
-  /// and tag `cellTag` is: density 1, identity rotation. The one rule of the containers' AddCell and
-  /// AddChild, also for callers that refill the cells they keep: a tag written over a
-  /// tag reuses its storage.
+  /// and tag `cellTag` is: density 1, identity rotation. The one rule of AddCell and
+  /// AddChild, also for callers that refill the cells they keep: a tag written over a tag
+  /// reuses its storage.
   void Reset(const glm::vec3& position, float cellRadius, const glm::vec3& color,
              std::optional<std::string_view> cellTag = std::nullopt);
 
