@@ -1,7 +1,8 @@
 // Benchmarks of the scene side of the mesh library: a sphere stroke followed by the
 // re-mesh of the sculpted grid (whole, or only the layers the stroke reached; on the
 // position map and on the grid's axes), undo and
-// redo of a drag against a replay of the history, a 50-node static seed rebuilt from
+// redo of a drag against a replay of the history, one dab of a finger drag on the sculpt
+// scene's surface, a 50-node static seed rebuilt from
 // scratch, and the game's per-frame rebuilds (the blobs scene's animated seed, a skinned
 // seed moving its nodes) on one thread and on all of them.
 
@@ -230,6 +231,22 @@ void BM_UndoByReplay(benchmark::State& state) {
   SculptCounters(state, *sculpt.surface);
 }
 BENCHMARK(BM_UndoByReplay)->Arg(10)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// One dab on the sculpt scene's surface and the update of the mesh it shows, as a finger
+// drag makes every frame: added and taken away in turn (unrecorded, so the history does not
+// grow), so the surface returns to its state every two dabs.
+void BM_SculptDab(benchmark::State& state) {
+  Sculpt sculpt(10, 10);
+  sculpt.surface->bSaveBrushHistory = false;
+  const glm::mat4 at = glm::translate(glm::mat4(1.0f), -glm::vec3(0.5f, 1.0f, 0.0f));
+  int i = 0;
+  for (auto _ : state) {
+    sculpt.surface->AddStroke(Brush(Brush::Shape::sphere, at, 0.3f, i++ % 2 == 0 ? 1.0f : -1.0f, 0.5f, glm::vec3(1.0f)));
+    benchmark::DoNotOptimize(sculpt.surface->GetMesh());
+  }
+  SculptCounters(state, *sculpt.surface);
+}
+BENCHMARK(BM_SculptDab)->Unit(benchmark::kMillisecond);
 
 void BM_StaticSeed50(benchmark::State& state) {
   engine::ComponentRegistry registry;

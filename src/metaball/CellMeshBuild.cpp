@@ -2,7 +2,7 @@
 // CreateMeshWithSkeleton.
 
 #include <algorithm>
-#include <unordered_map>
+#include <utility>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -80,44 +80,54 @@ void MetaballBuilder::AnalyzeCellClusterWithSkeleton(const SkinnedMetaballCell& 
                                                      Bounds& bounds, std::vector<BonePose>& bones,
                                                      std::vector<glm::mat4>& bindPoses,
                                                      std::vector<MetaballPointInfo>& ballPoints) {
+  CellTreeScratch scratch;
+  AnalyzeCellClusterWithSkeleton(rootCell, root, bounds, bones, bindPoses, ballPoints, scratch);
+}
+
+void MetaballBuilder::AnalyzeCellClusterWithSkeleton(const SkinnedMetaballCell& rootCell, BoneFactory* root,
+                                                     Bounds& bounds, std::vector<BonePose>& bones,
+                                                     std::vector<glm::mat4>& bindPoses,
+                                                     std::vector<MetaballPointInfo>& ballPoints,
+                                                     CellTreeScratch& scratch) {
   glm::vec3 lo{0.0f}, hi{0.0f};
-  const auto count = static_cast<std::size_t>(rootCell.CellCount());
-  bones.clear();
   bindPoses.clear();
   ballPoints.clear();
-  bones.reserve(count);
-  bindPoses.reserve(count);
-  ballPoints.reserve(count);
-  std::unordered_map<const SkinnedMetaballCell*, int> indexOf;
-  rootCell.DoForeachSkinnedCell(
-      SkinnedMetaballCell::ForeachConstSkinnedCellDeleg([&](const SkinnedMetaballCell& cell) {
-        Grow(lo, hi, cell);
-        const int index = static_cast<int>(bones.size());
-        indexOf[&cell] = index;
-        BonePose pose;
-        pose.name = cell.BoneName();
-        pose.rootRotation = cell.modelRotation;
-        // The tree is handed in by its root: a cell whose parent lies outside the visited
-        // subtree is placed like a root.
-        const auto parent = cell.parent != nullptr && &cell != &rootCell ? indexOf.find(cell.parent)
-                                                                         : indexOf.end();
-        if (parent == indexOf.end()) {
-          pose.rootPosition = glm::vec3(0.0f);
-          pose.localPosition = pose.rootPosition;
-          pose.localRotation = pose.rootRotation;
-        } else {
-          const BonePose& up = bones[static_cast<std::size_t>(parent->second)];
-          pose.parent = parent->second;
-          pose.rootPosition = cell.parent->modelPosition;
-          const glm::quat upInverse = glm::conjugate(up.rootRotation);
-          pose.localPosition = upInverse * (pose.rootPosition - up.rootPosition);
-          pose.localRotation = upInverse * pose.rootRotation;
-        }
-        if (root != nullptr) root->CreateBone(index, cell, pose);
-        bindPoses.push_back(pose.BindPose());
-        bones.push_back(std::move(pose));
-        ballPoints.push_back(PointOf(cell));
-      }));
+  // Pre-order on a stack of cells to visit, each carrying its parent's bone index: the tree
+  // is handed in by its root, so the root is placed like a root even when it has a parent.
+  // The bone poses are written over those of the last analysis, so their names keep their
+  // storage.
+  std::vector<std::pair<const SkinnedMetaballCell*, int>>& pending = scratch.pending;
+  pending.assign(1, {&rootCell, -1});
+  std::size_t count = 0;
+  while (!pending.empty()) {
+    const auto [cell, parent] = pending.back();
+    pending.pop_back();
+    const int index = static_cast<int>(count++);
+    if (bones.size() < count) bones.emplace_back();
+    BonePose& pose = bones[count - 1];
+    cell->AssignBoneName(pose.name);
+    pose.parent = parent;
+    pose.rootRotation = cell->modelRotation;
+    if (parent < 0) {
+      pose.rootPosition = glm::vec3(0.0f);
+      pose.localPosition = pose.rootPosition;
+      pose.localRotation = pose.rootRotation;
+    } else {
+      const BonePose& up = bones[static_cast<std::size_t>(parent)];
+      pose.rootPosition = cell->parent->modelPosition;
+      const glm::quat upInverse = glm::conjugate(up.rootRotation);
+      pose.localPosition = upInverse * (pose.rootPosition - up.rootPosition);
+      pose.localRotation = upInverse * pose.rootRotation;
+    }
+    Grow(lo, hi, *cell);
+    if (root != nullptr) root->CreateBone(index, *cell, pose);
+    bindPoses.push_back(pose.BindPose());
+    ballPoints.push_back(PointOf(*cell));
+    // Children go on in reverse, so the first comes off next.
+    for (auto child = cell->children.rbegin(); child != cell->children.rend(); ++child)
+      pending.emplace_back(child->get(), index);
+  }
+  bones.resize(count);
   bounds = Bounds::FromMinMax(lo, hi);
 }
 

@@ -294,18 +294,33 @@ struct PointSource {
   static PointSource Map(std::span<const glm::vec3> map) { return {map.size(), {map.data()}}; }
 };
 
-Mesh BuildGrid(const MetaballBuilder& builder, const Threads& threads, int countX, int countY, int countZ,
+// Empties every array of `mesh`, keeping its storage.
+void EmptyArrays(Mesh& mesh) {
+  mesh.positions.clear();
+  mesh.normals.clear();
+  mesh.uvs.clear();
+  mesh.colors.clear();
+  mesh.boneWeights.clear();
+  mesh.bindPoses.clear();
+  mesh.indices.clear();
+}
+
+// Builds into `mesh`, writing over its arrays in their storage: every vertex and index is
+// written, so the old contents are not cleared first (which would write them twice).
+void BuildGrid(const MetaballBuilder& builder, const Threads& threads, int countX, int countY, int countZ,
                const PointSource& source, std::span<float> powerMap, bool bReverse, float threshold,
                const glm::vec3& uDir, const glm::vec3& vDir, const glm::vec3& uvOffset,
-               ImplicitSurfaceLayers* layers) {
-  Mesh mesh;
+               ImplicitSurfaceLayers* layers, Mesh& mesh) {
+  mesh.colors.clear();
+  mesh.boneWeights.clear();
+  mesh.bindPoses.clear();
   if (layers != nullptr) *layers = ImplicitSurfaceLayers{};
-  if (!MapsFit(builder, countX, countY, countZ, source.mapSize, powerMap.size())) return mesh;
+  if (!MapsFit(builder, countX, countY, countZ, source.mapSize, powerMap.size())) return EmptyArrays(mesh);
   if (countX == 0 || countY == 0 || countZ == 0) {
     if (layers != nullptr) {
       *layers = ImplicitSurfaceLayers{countX, countY, countZ, false, countZ, {}, {}};
     }
-    return mesh;
+    return EmptyArrays(mesh);
   }
   const int nz = countZ;
   const double layerPoints = static_cast<double>(countX) * countY;
@@ -386,7 +401,6 @@ Mesh BuildGrid(const MetaballBuilder& builder, const Threads& threads, int count
     layers->indexStart.resize(static_cast<std::size_t>(nz));
     for (int c = 0; c < nz; ++c) layers->indexStart[c] = std::min(indexStart[c], made);
   }
-  return mesh;
 }
 
 // A range of an old mesh copied into the new one: vertices (positions, normals, UVs) or
@@ -455,14 +469,15 @@ struct AxesGrid {
 // the same ids. After layer b the output is the old one with every vertex id shifted by the
 // change in the vertex count of layers a..b. Everything before layer a is unchanged, ids
 // included.
-Mesh UpdateGrid(const MetaballBuilder& builder, const Threads& threads, int countX, int countY, int countZ,
+// Into `mesh`, as BuildGrid; `previous` views other arrays than those of `mesh`.
+void UpdateGrid(const MetaballBuilder& builder, const Threads& threads, int countX, int countY, int countZ,
                 const PointSource& source, std::span<float> powerMap, bool bReverse, float threshold,
                 const glm::vec3& uDir, const glm::vec3& vDir, const glm::vec3& uvOffset,
                 const ImplicitSurfaceMeshView& previous, int changedFirstZ, int changedLastZ,
-                ImplicitSurfaceLayers& layers) {
+                ImplicitSurfaceLayers& layers, Mesh& mesh) {
   const auto fullBuild = [&] {
-    return BuildGrid(builder, threads, countX, countY, countZ, source, powerMap, bReverse, threshold, uDir, vDir,
-                     uvOffset, &layers);
+    BuildGrid(builder, threads, countX, countY, countZ, source, powerMap, bReverse, threshold, uDir, vDir, uvOffset,
+              &layers, mesh);
   };
   const auto nz = static_cast<std::size_t>(std::max(countZ, 0));
   if (!layers.valid || layers.countX != countX || layers.countY != countY ||
@@ -484,13 +499,13 @@ Mesh UpdateGrid(const MetaballBuilder& builder, const Threads& threads, int coun
   changedFirstZ = std::max(changedFirstZ, 0);
   changedLastZ = std::min(changedLastZ, countZ - 1);
   if (changedFirstZ > changedLastZ) {  // nothing changed: the same mesh
-    Mesh same;
-    same.positions.assign(previous.positions.begin(), previous.positions.end());
-    same.normals.assign(previous.normals.begin(), previous.normals.end());
-    same.uvs.assign(previous.uvs.begin(), previous.uvs.end());
-    same.indices.assign(previous.indices.begin(), previous.indices.end());
+    EmptyArrays(mesh);
+    mesh.positions.assign(previous.positions.begin(), previous.positions.end());
+    mesh.normals.assign(previous.normals.begin(), previous.normals.end());
+    mesh.uvs.assign(previous.uvs.begin(), previous.uvs.end());
+    mesh.indices.assign(previous.indices.begin(), previous.indices.end());
     layers.redoneLayers = 0;
-    return same;
+    return;
   }
   const int a = std::max(0, changedFirstZ - 2);
   const int b = std::min(countZ - 1, changedLastZ + 1);
@@ -527,7 +542,9 @@ Mesh UpdateGrid(const MetaballBuilder& builder, const Threads& threads, int coun
   const std::size_t tailIndices = oldIndices - oldTailIndex;
   const std::size_t indexCount = headIndices + bandIndices + tailIndices;
 
-  Mesh mesh;
+  mesh.colors.clear();
+  mesh.boneWeights.clear();
+  mesh.bindPoses.clear();
   detail::SizeMesh(pool, mesh, {static_cast<std::size_t>(total), indexCount});
 
   // The band's slabs, with their ids and index offsets in build order.
@@ -593,7 +610,6 @@ Mesh UpdateGrid(const MetaballBuilder& builder, const Threads& threads, int coun
     layers.indexStart[c] = layers.indexStart[c] - oldTailIndex + headIndices + bandIndices;
   layers.valid = total >= 4;
   layers.redoneLayers = b - a + 1;
-  return mesh;
 }
 
 }  // namespace
@@ -604,8 +620,10 @@ Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int coun
                                                 float threshold, const glm::vec3& uDir,
                                                 const glm::vec3& vDir,
                                                 const glm::vec3& uvOffset) const {
-  return BuildGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, PointSource::Map(positionMap),
-                   powerMap, bReverse, threshold, uDir, vDir, uvOffset, nullptr);
+  Mesh mesh;
+  BuildGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, PointSource::Map(positionMap), powerMap,
+            bReverse, threshold, uDir, vDir, uvOffset, nullptr, mesh);
+  return mesh;
 }
 
 Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int countZ,
@@ -614,8 +632,10 @@ Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int coun
                                                 float threshold, const glm::vec3& uDir,
                                                 const glm::vec3& vDir, const glm::vec3& uvOffset,
                                                 ImplicitSurfaceLayers& layers) const {
-  return BuildGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, PointSource::Map(positionMap),
-                   powerMap, bReverse, threshold, uDir, vDir, uvOffset, &layers);
+  Mesh mesh;
+  BuildGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, PointSource::Map(positionMap), powerMap,
+            bReverse, threshold, uDir, vDir, uvOffset, &layers, mesh);
+  return mesh;
 }
 
 GridAxes GridAxes::Regular(int countX, int countY, int countZ, const glm::vec3& origin, const glm::vec3& spacing) {
@@ -632,20 +652,31 @@ Mesh MetaballBuilder::CreateImplicitSurfaceMesh(const GridAxes& axes, std::span<
                                                 const glm::vec3& uvOffset) const {
   if (!AxesFit(*this, axes)) return {};
   const AxesGrid grid(axes);
-  return BuildGrid(*this, {*pool_, minSlabPoints_}, grid.countX, grid.countY, grid.countZ, grid.source, powerMap,
-                   bReverse, threshold, uDir, vDir, uvOffset, nullptr);
+  Mesh mesh;
+  BuildGrid(*this, {*pool_, minSlabPoints_}, grid.countX, grid.countY, grid.countZ, grid.source, powerMap, bReverse,
+            threshold, uDir, vDir, uvOffset, nullptr, mesh);
+  return mesh;
 }
 
 Mesh MetaballBuilder::CreateImplicitSurfaceMesh(const GridAxes& axes, std::span<float> powerMap, bool bReverse,
                                                 float threshold, const glm::vec3& uDir, const glm::vec3& vDir,
                                                 const glm::vec3& uvOffset, ImplicitSurfaceLayers& layers) const {
+  Mesh mesh;
+  CreateImplicitSurfaceMesh(mesh, axes, powerMap, bReverse, threshold, uDir, vDir, uvOffset, layers);
+  return mesh;
+}
+
+void MetaballBuilder::CreateImplicitSurfaceMesh(Mesh& mesh, const GridAxes& axes, std::span<float> powerMap,
+                                                bool bReverse, float threshold, const glm::vec3& uDir,
+                                                const glm::vec3& vDir, const glm::vec3& uvOffset,
+                                                ImplicitSurfaceLayers& layers) const {
   if (!AxesFit(*this, axes)) {
     layers = ImplicitSurfaceLayers{};
-    return {};
+    return EmptyArrays(mesh);
   }
   const AxesGrid grid(axes);
-  return BuildGrid(*this, {*pool_, minSlabPoints_}, grid.countX, grid.countY, grid.countZ, grid.source, powerMap,
-                   bReverse, threshold, uDir, vDir, uvOffset, &layers);
+  BuildGrid(*this, {*pool_, minSlabPoints_}, grid.countX, grid.countY, grid.countZ, grid.source, powerMap, bReverse,
+            threshold, uDir, vDir, uvOffset, &layers, mesh);
 }
 
 Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int countZ,
@@ -656,8 +687,10 @@ Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int coun
                                                 const ImplicitSurfaceMeshView& previous,
                                                 int changedFirstZ, int changedLastZ,
                                                 ImplicitSurfaceLayers& layers) const {
-  return UpdateGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, PointSource::Map(positionMap), powerMap,
-                    bReverse, threshold, uDir, vDir, uvOffset, previous, changedFirstZ, changedLastZ, layers);
+  Mesh mesh;
+  UpdateGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, PointSource::Map(positionMap), powerMap,
+             bReverse, threshold, uDir, vDir, uvOffset, previous, changedFirstZ, changedLastZ, layers, mesh);
+  return mesh;
 }
 
 Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(const GridAxes& axes, std::span<float> powerMap, bool bReverse,
@@ -665,13 +698,24 @@ Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(const GridAxes& axes, std::span<
                                                 const glm::vec3& uvOffset, const ImplicitSurfaceMeshView& previous,
                                                 int changedFirstZ, int changedLastZ,
                                                 ImplicitSurfaceLayers& layers) const {
+  Mesh mesh;
+  UpdateImplicitSurfaceMesh(mesh, axes, powerMap, bReverse, threshold, uDir, vDir, uvOffset, previous, changedFirstZ,
+                            changedLastZ, layers);
+  return mesh;
+}
+
+void MetaballBuilder::UpdateImplicitSurfaceMesh(Mesh& mesh, const GridAxes& axes, std::span<float> powerMap,
+                                                bool bReverse, float threshold, const glm::vec3& uDir,
+                                                const glm::vec3& vDir, const glm::vec3& uvOffset,
+                                                const ImplicitSurfaceMeshView& previous, int changedFirstZ,
+                                                int changedLastZ, ImplicitSurfaceLayers& layers) const {
   if (!AxesFit(*this, axes)) {
     layers = ImplicitSurfaceLayers{};
-    return {};
+    return EmptyArrays(mesh);
   }
   const AxesGrid grid(axes);
-  return UpdateGrid(*this, {*pool_, minSlabPoints_}, grid.countX, grid.countY, grid.countZ, grid.source, powerMap,
-                    bReverse, threshold, uDir, vDir, uvOffset, previous, changedFirstZ, changedLastZ, layers);
+  UpdateGrid(*this, {*pool_, minSlabPoints_}, grid.countX, grid.countY, grid.countZ, grid.source, powerMap, bReverse,
+             threshold, uDir, vDir, uvOffset, previous, changedFirstZ, changedLastZ, layers, mesh);
 }
 
 }  // namespace metaball

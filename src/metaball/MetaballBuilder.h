@@ -59,6 +59,7 @@ class SkinnedMetaballCell;
 class BoneFactory;
 struct Bounds;
 struct BonePose;
+struct CellTreeScratch;
 
 /// What a density-grid build records for UpdateImplicitSurfaceMesh: where each layer's
 /// output begins. `vertexStart[z]` is the id of the first vertex of layer z (countZ entries,
@@ -305,6 +306,11 @@ class MetaballBuilder {
   [[nodiscard]] Mesh CreateImplicitSurfaceMesh(const GridAxes& axes, std::span<float> powerMap, bool bReverse,
                                                float threshold, const glm::vec3& uDir, const glm::vec3& vDir,
                                                const glm::vec3& uvOffset, ImplicitSurfaceLayers& layers) const;
+  /// That build into `mesh`, written over in its arrays' storage: a caller rebuilding into
+  /// meshes it keeps allocates no new mesh.
+  void CreateImplicitSurfaceMesh(Mesh& mesh, const GridAxes& axes, std::span<float> powerMap, bool bReverse,
+                                 float threshold, const glm::vec3& uDir, const glm::vec3& vDir,
+                                 const glm::vec3& uvOffset, ImplicitSurfaceLayers& layers) const;
   /// The mesh of CreateImplicitSurfaceMesh, bit for bit, after the powers changed only in
   /// the layers changedFirstZ..changedLastZ (none when first > last) since the build that
   /// made `previous` and recorded `layers`, with the same counts, positions and parameters.
@@ -328,6 +334,12 @@ class MetaballBuilder {
                                                const glm::vec3& uvOffset, const ImplicitSurfaceMeshView& previous,
                                                int changedFirstZ, int changedLastZ,
                                                ImplicitSurfaceLayers& layers) const;
+  /// That update into `mesh`, written over in its arrays' storage; `previous` views another
+  /// mesh's arrays (the one shown, while `mesh` is the one to show next).
+  void UpdateImplicitSurfaceMesh(Mesh& mesh, const GridAxes& axes, std::span<float> powerMap, bool bReverse,
+                                 float threshold, const glm::vec3& uDir, const glm::vec3& vDir,
+                                 const glm::vec3& uvOffset, const ImplicitSurfaceMeshView& previous,
+                                 int changedFirstZ, int changedLastZ, ImplicitSurfaceLayers& layers) const;
 
   // --- Cells (types in metaball/MetaballCell.h) ---
 
@@ -344,6 +356,14 @@ class MetaballBuilder {
                                              Bounds& bounds, std::vector<BonePose>& bones,
                                              std::vector<glm::mat4>& bindPoses,
                                              std::vector<MetaballPointInfo>& ballPoints);
+  /// The same analysis walking the tree in `scratch`, which the caller keeps between
+  /// analyses: into arrays that have room (and bone names that fit the names they replace),
+  /// an analysis allocates nothing.
+  static void AnalyzeCellClusterWithSkeleton(const SkinnedMetaballCell& rootCell, BoneFactory* root,
+                                             Bounds& bounds, std::vector<BonePose>& bones,
+                                             std::vector<glm::mat4>& bindPoses,
+                                             std::vector<MetaballPointInfo>& ballPoints,
+                                             CellTreeScratch& scratch);
 
   /// The build step of both entries below, for callers that keep their mesh and analysis
   /// between builds: `fixedBounds` in place of the analysed bounds when given, the grid

@@ -216,8 +216,27 @@ glm::vec3 ParseVector3(std::string_view data) {
   return v;
 }
 
+void MetaballCell::Reset(const glm::vec3& position, float cellRadius, const glm::vec3& color,
+                         std::optional<std::string_view> cellTag) {
+  baseColor = color;
+  if (!cellTag) tag.reset();
+  else if (tag) tag->assign(*cellTag);
+  else tag.emplace(*cellTag);
+  radius = cellRadius;
+  density = 1.0f;
+  modelPosition = position;
+  modelRotation = glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
+}
+
 std::string MetaballCell::BoneName() const {
-  return tag && !tag->empty() ? *tag + "_Bone" : std::string("Bone");
+  std::string name;
+  AssignBoneName(name);
+  return name;
+}
+
+void MetaballCell::AssignBoneName(std::string& name) const {
+  if (tag && !tag->empty()) name.assign(*tag).append("_Bone");
+  else name.assign("Bone");
 }
 
 // ---------------------------------------------------------------- cluster
@@ -242,14 +261,13 @@ int MetaballCellCluster::FindCell(const MetaballCell* cell) const {
 MetaballCell* MetaballCellCluster::AddCell(const glm::vec3& position, float minDistanceCoef,
                                            std::optional<float> radius, std::optional<glm::vec3> baseColor,
                                            std::optional<std::string> tag) {
-  auto cell = std::make_unique<MetaballCell>();
-  cell->baseColor = baseColor.value_or(_baseColor);
-  cell->radius = radius.value_or(_baseRadius);
-  cell->modelPosition = position;
-  cell->tag = std::move(tag);
-  const float limit = cell->radius * minDistanceCoef;
+  const float cellRadius = radius.value_or(_baseRadius);
+  const float limit = cellRadius * minDistanceCoef;
   for (const auto& other : _cells)
     if (DistanceSq(position, other->modelPosition) < limit * limit) return nullptr;
+  auto cell = std::make_unique<MetaballCell>();
+  cell->Reset(position, cellRadius, baseColor.value_or(_baseColor),
+              tag ? std::optional<std::string_view>(*tag) : std::nullopt);
   _cells.push_back(std::move(cell));
   return _cells.back().get();
 }
@@ -340,16 +358,26 @@ SkinnedMetaballCell* SkinnedMetaballCell::AddChild(const glm::vec3& position, fl
         }));
     if (refused) return nullptr;
   }
-  auto owned = std::make_unique<SkinnedMetaballCell>();
-  SkinnedMetaballCell* child = owned.get();
-  child->baseColor = baseColor;
-  child->radius = in_radius;
-  child->distanceFromRoot = distanceFromRoot + 1;
-  child->modelPosition = position;
-  child->parent = this;
-  children.push_back(std::move(owned));
-  child->CalcRotation();
+  children.push_back(std::make_unique<SkinnedMetaballCell>());
+  SkinnedMetaballCell& child = *children.back();
+  Adopt(child, position, in_radius, std::nullopt);
+  return &child;
+}
+
+SkinnedMetaballCell& SkinnedMetaballCell::ResetChild(std::size_t index, const glm::vec3& position, float in_radius,
+                                                     std::optional<std::string_view> childTag) {
+  SkinnedMetaballCell& child = *children.at(index);
+  Adopt(child, position, in_radius, childTag);
   return child;
+}
+
+void SkinnedMetaballCell::Adopt(SkinnedMetaballCell& child, const glm::vec3& position, float in_radius,
+                                std::optional<std::string_view> childTag) {
+  child.Reset(position, in_radius, baseColor, childTag);
+  child.links.clear();
+  child.distanceFromRoot = distanceFromRoot + 1;
+  child.parent = this;
+  child.CalcRotation();
 }
 
 void SkinnedMetaballCell::CalcRotation() {

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <glm/gtc/quaternion.hpp>
@@ -59,9 +60,18 @@ class MetaballCell {
   glm::vec3 modelPosition{0.0f};     ///< centre in the root's local space
   glm::quat modelRotation{1.0f, 0.0f, 0.0f, 0.0f};  ///< orientation in the root's local space
 
+  /// Makes this cell what a new one at `position` with radius `cellRadius`, colour `color`
+  /// and tag `cellTag` is: density 1, identity rotation. The one rule of AddCell and
+  /// AddChild, also for callers that refill the cells they keep: a tag written over a tag
+  /// reuses its storage.
+  void Reset(const glm::vec3& position, float cellRadius, const glm::vec3& color,
+             std::optional<std::string_view> cellTag = std::nullopt);
+
   /// The name of the cell's bone object: "Bone" without a tag (or with an empty one), else
   /// the tag followed by "_Bone".
   [[nodiscard]] std::string BoneName() const;
+  /// BoneName() written over `name`, in its storage.
+  void AssignBoneName(std::string& name) const;
 };
 
 /// What the builder needs of a set of cells.
@@ -157,6 +167,12 @@ class SkinnedMetaballCell final : public MetaballCell, public MetaballCellCluste
   /// in_radius * minDistanceCoef; an accepted child gets its rotation from CalcRotation.
   /// Constant time when that limit is 0; otherwise it visits the whole tree.
   SkinnedMetaballCell* AddChild(const glm::vec3& position, float in_radius, float minDistanceCoef);
+  /// Makes child `index` (below children.size()) what AddChild(position, in_radius, 0)
+  /// would append, tagged `childTag`, in place: the same object, its storage and its own
+  /// children kept (for a caller that refills the tree it keeps). Throws std::out_of_range
+  /// for an index past the children.
+  SkinnedMetaballCell& ResetChild(std::size_t index, const glm::vec3& position, float in_radius,
+                                  std::optional<std::string_view> childTag = std::nullopt);
 
   /// Root: the shortest-arc rotation from +z to +y. Otherwise: the parent's rotation followed
   /// by the shortest arc from the parent's forward axis to the direction parent -> this cell
@@ -174,6 +190,19 @@ class SkinnedMetaballCell final : public MetaballCell, public MetaballCellCluste
   [[nodiscard]] static glm::vec3 ParseVector3(std::string_view data) {
     return metaball::ParseVector3(data);
   }
+
+ private:
+  // What AddChild and ResetChild make of `child` below this cell.
+  void Adopt(SkinnedMetaballCell& child, const glm::vec3& position, float in_radius,
+             std::optional<std::string_view> childTag);
+};
+
+/// Working memory of a walk over a cell tree. A caller that analyses the same tree again
+/// and again (a seed rebuilding every frame) keeps one, so that its walks allocate nothing
+/// once it has grown.
+struct CellTreeScratch {
+  /// The cells still to visit, each with its parent's index in the walk (-1: none).
+  std::vector<std::pair<const SkinnedMetaballCell*, int>> pending;
 };
 
 /// An axis-aligned box by centre and half sizes (bounds of a cell analysis, fixed bounds).

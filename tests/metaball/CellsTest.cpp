@@ -235,6 +235,81 @@ std::unique_ptr<SkinnedMetaballCell> Arm() {
   return root;
 }
 
+// A kept cell written over is the cell a container would add; a skeleton analysis walking
+// in kept memory (grown by a larger tree, then a smaller one) gives a fresh analysis' bones.
+TEST(CellReuse, WrittenOverCellsAndKeptWalksGiveWhatNewOnesGive) {
+  MetaballCellCluster cluster;
+  const MetaballCell& added =
+      *cluster.AddCell({1, 2, 3}, 0.0f, 0.5f, glm::vec3(0.2f, 0.3f, 0.4f), std::string("ATagLongerThanInline"));
+  MetaballCell kept;
+  kept.density = -1.0f;
+  kept.modelRotation = glm::quat(0.0f, 1.0f, 0.0f, 0.0f);
+  kept.tag = "Old";
+  kept.Reset({1, 2, 3}, 0.5f, glm::vec3(0.2f, 0.3f, 0.4f), "ATagLongerThanInline");
+  EXPECT_EQ(kept.baseColor, added.baseColor);
+  EXPECT_EQ(kept.tag, added.tag);
+  EXPECT_EQ(kept.radius, added.radius);
+  EXPECT_EQ(kept.density, added.density);
+  EXPECT_EQ(kept.modelPosition, added.modelPosition);
+  EXPECT_EQ(kept.modelRotation, added.modelRotation);
+  kept.Reset({0, 0, 0}, 1.0f, glm::vec3(1.0f));
+  EXPECT_FALSE(kept.tag.has_value()) << "no tag given: none kept";
+
+  std::unique_ptr<SkinnedMetaballCell> tree = Arm();
+  SkinnedMetaballCell& elbow = *tree->children[0];
+  elbow.density = -1.0f;
+  SkinnedMetaballCell& written = tree->ResetChild(0, {0.5f, 0.5f, 0}, 0.7f, "Wrist");
+  const std::unique_ptr<SkinnedMetaballCell> other = Arm();
+  const SkinnedMetaballCell& appended = *other->AddChild({0.5f, 0.5f, 0}, 0.7f, 0.0f);
+  EXPECT_EQ(&written, &elbow) << "the same object";
+  EXPECT_EQ(written.tag, std::optional<std::string>("Wrist"));
+  EXPECT_EQ(written.radius, appended.radius);
+  EXPECT_EQ(written.density, appended.density);
+  EXPECT_EQ(written.baseColor, appended.baseColor);
+  EXPECT_EQ(written.modelRotation, appended.modelRotation);
+  EXPECT_EQ(written.distanceFromRoot, appended.distanceFromRoot);
+  EXPECT_EQ(written.parent, tree.get());
+  EXPECT_EQ(written.children.size(), 1u) << "its own children stay";
+  EXPECT_THROW((void)tree->ResetChild(2, {0, 0, 0}, 1.0f), std::out_of_range);
+
+  struct Analysis {
+    Bounds bounds;
+    std::vector<BonePose> bones;
+    std::vector<glm::mat4> bindPoses;
+    std::vector<MetaballBuilder::MetaballPointInfo> points;
+  };
+  const auto expectSame = [](const Analysis& a, const Analysis& b) {
+    ASSERT_EQ(a.bones.size(), b.bones.size());
+    for (std::size_t k = 0; k < a.bones.size(); ++k) {
+      EXPECT_EQ(a.bones[k].name, b.bones[k].name) << k;
+      EXPECT_EQ(a.bones[k].parent, b.bones[k].parent) << k;
+      EXPECT_EQ(a.bones[k].rootPosition, b.bones[k].rootPosition) << k;
+      EXPECT_EQ(a.bones[k].localPosition, b.bones[k].localPosition) << k;
+      EXPECT_EQ(a.bones[k].localRotation, b.bones[k].localRotation) << k;
+      EXPECT_EQ(a.bindPoses[k], b.bindPoses[k]) << k;
+      EXPECT_EQ(a.points[k].center, b.points[k].center) << k;
+    }
+    EXPECT_EQ(a.bounds.center, b.bounds.center);
+    EXPECT_EQ(a.bounds.extents, b.bounds.extents);
+  };
+  SkinnedMetaballCell lone;
+  lone.tag = "Lone";
+  lone.radius = 2.0f;
+  CellTreeScratch scratch;
+  Analysis kept2;
+  for (const SkinnedMetaballCell* cell : {tree.get(), &lone, other.get()}) {
+    MetaballBuilder::AnalyzeCellClusterWithSkeleton(*cell, nullptr, kept2.bounds, kept2.bones, kept2.bindPoses,
+                                                    kept2.points, scratch);
+    Analysis fresh;
+    MetaballBuilder::AnalyzeCellClusterWithSkeleton(*cell, nullptr, fresh.bounds, fresh.bones, fresh.bindPoses,
+                                                    fresh.points);
+    expectSame(kept2, fresh);
+  }
+  EXPECT_EQ(kept2.bones[1].name, "Elbow_Bone");
+  EXPECT_EQ(kept2.bones[2].parent, 1) << "the elbow's child hangs below the elbow";
+  EXPECT_EQ(kept2.bones[4].parent, 0) << "the appended child hangs below the root";
+}
+
 TEST(CellMeshes, SkinnedBuildHasValidBonesAndWeights) {
   auto root = Arm();
   RecordingFactory factory;

@@ -16,10 +16,10 @@ namespace {
 
 constexpr int kMeshFloats = 12;  // position 3, normal 3, uv 2, colour 4
 
-/// Interleaves the mesh's attributes, with defaults where an array is short.
-std::vector<float> VertexData(const Mesh& mesh) {
+/// Interleaves the mesh's attributes into `data`, with defaults where an array is short.
+void VertexData(const Mesh& mesh, std::vector<float>& data) {
   const std::size_t n = mesh.positions.size();
-  std::vector<float> data(n * kMeshFloats);
+  data.resize(n * kMeshFloats);
   for (std::size_t i = 0; i < n; ++i) {
     const glm::vec3 p = mesh.positions[i];
     const glm::vec3 nrm = i < mesh.normals.size() ? mesh.normals[i] : glm::vec3(0, 1, 0);
@@ -29,17 +29,30 @@ std::vector<float> VertexData(const Mesh& mesh) {
                                        uv.x, uv.y, c.r, c.g,   c.b,   c.a};
     std::memcpy(&data[i * kMeshFloats], values, sizeof values);
   }
-  return data;
 }
 
-/// The mesh's whole triangles whose indices are in range.
-std::vector<std::uint32_t> IndexData(const Mesh& mesh) {
-  std::vector<std::uint32_t> indices;
-  indices.reserve(mesh.indices.size());
+/// The mesh's whole triangles whose indices are in range, into `indices`.
+void IndexData(const Mesh& mesh, std::vector<std::uint32_t>& indices) {
+  indices.clear();
   for (std::uint32_t i : mesh.indices)
     if (i < mesh.positions.size()) indices.push_back(i);
   indices.resize(indices.size() / 3 * 3);
-  return indices;
+}
+
+/// Writes `bytes` of `data` into the buffer bound to `target`, whose storage holds
+/// `capacity` bytes: in place when they fit, else into new storage. A mesh changed every
+/// frame (`dynamic`) gets a quarter more room than it needs, so that a surface growing a
+/// little from frame to frame keeps its storage; a pristine one is uploaded once, at its
+/// size.
+void FillBuffer(GLenum target, std::size_t& capacity, const void* data, std::size_t bytes, bool dynamic) {
+  if (dynamic && bytes <= capacity) {
+    if (bytes > 0) glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
+    return;
+  }
+  capacity = dynamic ? bytes + bytes / 4 : bytes;
+  glBufferData(target, static_cast<GLsizeiptr>(capacity), dynamic ? nullptr : data,
+               dynamic ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+  if (dynamic && bytes > 0) glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
 }
 
 /// A new vertex array over fresh buffers with the mesh layout; the instance
@@ -257,18 +270,16 @@ MeshBuffers* Device::Upload(const Mesh& mesh) {
   gpu.lastFrame = frame_;
   if (gpu.vao != 0 && (pristine || gpu.version == mesh.Version())) return &gpu;
   if (gpu.vao == 0) MakeMeshArrays(gpu);
-  const std::vector<float> vertices = VertexData(mesh);
-  const std::vector<std::uint32_t> indices = IndexData(mesh);
-  const GLenum usage = pristine ? GL_STATIC_DRAW : GL_DYNAMIC_DRAW;
+  VertexData(mesh, vertexScratch_);
+  IndexData(mesh, indexScratch_);
   glBindVertexArray(gpu.vao);
   glBindBuffer(GL_ARRAY_BUFFER, gpu.vbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)),
-               vertices.data(), usage);
+  FillBuffer(GL_ARRAY_BUFFER, gpu.vertexBytes, vertexScratch_.data(), vertexScratch_.size() * sizeof(float),
+             !pristine);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.ibo);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER,
-               static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t)), indices.data(),
-               usage);
-  gpu.indexCount = static_cast<int>(indices.size());
+  FillBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu.indexBytes, indexScratch_.data(),
+             indexScratch_.size() * sizeof(std::uint32_t), !pristine);
+  gpu.indexCount = static_cast<int>(indexScratch_.size());
   gpu.version = mesh.Version();
   return &gpu;
 }

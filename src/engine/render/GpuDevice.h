@@ -111,6 +111,7 @@ class ShaderLibrary {
 struct MeshBuffers {
   std::uint32_t vao = 0, vbo = 0, ibo = 0;
   int indexCount = 0;
+  std::size_t vertexBytes = 0, indexBytes = 0;  ///< the buffers' storage (at least their data)
   std::uint32_t version = 0;    ///< the mesh version uploaded
   std::uint64_t lastFrame = 0;  ///< last frame that drew it
 };
@@ -191,7 +192,10 @@ class Device {
   void CollectGarbage();
 
   /// The buffers of `mesh`, uploaded when new or changed. Unchanged meshes
-  /// from the same source share one upload.
+  /// from the same source share one upload. A changed mesh is written into the
+  /// storage its buffers have when it fits (grown with room to spare when not),
+  /// interleaved in arrays the device keeps: an upload allocates nothing once
+  /// they have grown.
   [[nodiscard]] MeshBuffers* Upload(const Mesh& mesh);
   /// The GL texture of `texture` (white for null); `keep` holds it while cached.
   [[nodiscard]] std::uint32_t TextureId(const Texture* texture, const TextureRef& keep);
@@ -224,6 +228,8 @@ class Device {
   std::unordered_map<const void*, GpuTexture> textures_;         // by Texture* or Font*
   std::uint32_t whiteTexture_ = 0, instanceBuffer_ = 0;
   std::set<std::uint32_t> reportedErrors_;
+  std::vector<float> vertexScratch_;         // a mesh's interleaved vertices on their way up
+  std::vector<std::uint32_t> indexScratch_;  // its whole triangles on their way up
 };
 
 }  // namespace engine::gpu

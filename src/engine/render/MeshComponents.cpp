@@ -117,9 +117,14 @@ void SkinnedRenderer::SetMesh(MeshRef newMesh) {
 
 void SkinnedRenderer::BakeMesh(Mesh& out) const {
   out = Mesh();
+  std::vector<glm::mat4> skin;
+  Pose(out, skin);
+}
+
+void SkinnedRenderer::Pose(Mesh& out, std::vector<glm::mat4>& skin) const {
   const Mesh* src = mesh.get();
   if (src == nullptr) return;
-  out.name = src->name + " (baked)";
+  out.name.assign(src->name).append(" (baked)");
   out.positions = src->positions;
   out.normals = src->normals;
   if (out.normals.size() != out.positions.size()) out.normals.assign(out.positions.size(), glm::vec3(0, 1, 0));
@@ -142,7 +147,7 @@ void SkinnedRenderer::BakeMesh(Mesh& out) const {
     // Bone j moves a vertex from mesh space into its bind-time bone space
     // (bind pose), then with the bone to the world, then into this object's space.
     const glm::mat4 worldToLocal = GetTransform().WorldToLocal();
-    std::vector<glm::mat4> skin(src->bindPoses.size(), glm::mat4(1.0f));
+    skin.assign(src->bindPoses.size(), glm::mat4(1.0f));
     for (std::size_t j = 0; j < skin.size(); ++j) {
       const Transform* bone = j < bones.size() ? bones[j] : nullptr;
       if (bone != nullptr) skin[j] = worldToLocal * bone->LocalToWorld() * src->bindPoses[j];
@@ -194,17 +199,10 @@ const Mesh* SkinnedRenderer::PosedMesh() {
   if (!mesh) return nullptr;
   const std::uint64_t key = PoseKey();
   if (!posed_ || key != posedKey_ || posedFrom_ != mesh.get()) {
+    // Posed over the last pose: posed_ keeps its identity, so the renderer keeps its
+    // buffers, and its arrays keep their storage.
     if (!posed_) posed_ = std::make_unique<Mesh>();
-    Mesh baked;
-    BakeMesh(baked);
-    // Keep the identity of posed_ so the renderer reuses its buffers.
-    posed_->positions = std::move(baked.positions);
-    posed_->normals = std::move(baked.normals);
-    posed_->uvs = std::move(baked.uvs);
-    posed_->colors = std::move(baked.colors);
-    posed_->indices = std::move(baked.indices);
-    posed_->bounds = baked.bounds;
-    posed_->name = baked.name;
+    Pose(*posed_, skin_);
     posed_->MarkChanged();
     posedKey_ = key;
     posedFrom_ = mesh.get();

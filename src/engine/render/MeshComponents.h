@@ -140,9 +140,13 @@ class SkinnedRenderer final : public Component {
  private:
   void BindBonesByName();
   [[nodiscard]] std::uint64_t PoseKey() const;
+  // BakeMesh over the arrays `out` has (it holds none but those BakeMesh writes), their
+  // storage reused; `skin` holds each bone's matrix.
+  void Pose(Mesh& out, std::vector<glm::mat4>& skin) const;
 
   mutable MaterialSlot slot_;
   std::unique_ptr<Mesh> posed_;
+  std::vector<glm::mat4> skin_;
   std::uint64_t posedKey_ = 0;
   const Mesh* posedFrom_ = nullptr;
 };

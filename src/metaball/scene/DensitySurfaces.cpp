@@ -130,24 +130,22 @@ void ImplicitSurface::BuildMesh(bool partial, int firstZ, int lastZ) {
   }
   glm::vec3 uDir, vDir, offset;
   GetUVBaseVector(uDir, vDir, offset);
-  // Only a build of the same grid with the same parameters can be updated.
-  const bool reusable = partial && _builtLayers.valid && builtMesh_ != nullptr && builtReverse_ == bReverse &&
+  // Only a build of the same grid with the same parameters can be updated. The update
+  // reads the shown mesh while it writes the other one.
+  const bool reusable = partial && _builtLayers.valid && shown_ != nullptr && builtReverse_ == bReverse &&
                         builtThreshold_ == powerThreshold && builtU_ == uDir && builtV_ == vDir &&
                         builtOffset_ == offset;
   const MetaballBuilder& builder = MetaballBuilder::Instance();
-  metaball::Mesh built;
   if (reusable) {
-    const ImplicitSurfaceMeshView previous{builtMesh_->positions, builtMesh_->normals, builtMesh_->uvs,
-                                           builtMesh_->indices};
-    built = builder.UpdateImplicitSurfaceMesh(gridAxes_, _powerMap, bReverse, powerThreshold, uDir, vDir, offset,
-                                              previous, firstZ, lastZ, _builtLayers);
+    const ImplicitSurfaceMeshView previous{shown_->positions, shown_->normals, shown_->uvs, shown_->indices};
+    builder.UpdateImplicitSurfaceMesh(built_, gridAxes_, _powerMap, bReverse, powerThreshold, uDir, vDir, offset,
+                                      previous, firstZ, lastZ, _builtLayers);
     if (_builtLayers.redoneLayers < _countZ) ++partialRemeshes_;
   } else {
-    built = builder.CreateImplicitSurfaceMesh(gridAxes_, _powerMap, bReverse, powerThreshold, uDir, vDir, offset,
-                                              _builtLayers);
+    builder.CreateImplicitSurfaceMesh(built_, gridAxes_, _powerMap, bReverse, powerThreshold, uDir, vDir, offset,
+                                      _builtLayers);
   }
-  auto shown = std::make_shared<const engine::Mesh>(engine::Mesh::Adopt(std::move(built)));
-  builtMesh_ = shown;
+  const engine::Mesh& shown = ShowBuilt();
   builtReverse_ = bReverse;
   builtThreshold_ = powerThreshold;
   builtU_ = uDir;
@@ -155,11 +153,11 @@ void ImplicitSurface::BuildMesh(bool partial, int firstZ, int lastZ) {
   builtOffset_ = offset;
   if (meshCollisionShape != nullptr) {
     // The collider follows the surface; with no surface it is switched off.
-    const bool any = !shown->indices.empty();
-    if (any) meshCollisionShape->SetMesh(shown->positions, shown->indices);
+    const bool any = !shown.indices.empty();
+    if (any) meshCollisionShape->SetMesh(shown.positions, shown.indices);
     meshCollisionShape->SetEnabled(any);
   }
-  SetMesh(std::move(shown));
+  if (meshHolder->GetMesh() != &shown) SetMesh(shown_);
   SetBuildOutcome(std::nullopt);
 }
 

@@ -111,8 +111,15 @@ class ImplicitSurfaceMeshCreaterBase : public engine::Component {
   void SetBuildOutcome(const std::optional<std::string>& message);
   /// Authoring drawings of the concrete creator (called while the overlay is on).
   virtual void DrawAuthoring() {}
+  /// Hands the arrays of `built_` to `shown_` (made on first use) and takes the old ones
+  /// back for the next build, so that both keep their memory; marks the shown mesh changed.
+  engine::Mesh& ShowBuilt();
 
   std::string _errorMsg;
+  // The mesh a build writes and the mesh shown, trading arrays at every build: the shown
+  // mesh keeps its identity (and so its GPU buffers), and neither reallocates once grown.
+  metaball::Mesh built_;
+  std::shared_ptr<engine::Mesh> shown_;
 
  private:
   void UpdateErrorLabel();
@@ -162,14 +169,9 @@ class MetaballSeedBase : public ImplicitSurfaceMeshCreaterBase {
   /// a new one (a copy of `cellObjTemplate` when set); the last build's other bone objects
   /// are destroyed. Records the objects in `bones_`.
   void PlaceBones(const std::vector<BonePose>& poses);
-  /// Hands the arrays of `built_` to `shown_` (made on first use) and takes the old ones
-  /// back for the next build, so that both keep their memory; marks the shown mesh changed.
-  engine::Mesh& ShowBuilt();
 
   std::vector<engine::SceneObject*> _boneNodes;
   // Kept between builds, so that a rebuild of a similar seed allocates nothing.
-  metaball::Mesh built_;
-  std::shared_ptr<engine::Mesh> shown_;
   std::vector<MetaballBuilder::MetaballPointInfo> points_;
   std::vector<BonePose> poses_;
   std::vector<const MetaballCell*> cells_;
@@ -238,6 +240,7 @@ class SkinnedMetaballSeed final : public MetaballSeedBase {
                 std::size_t from, std::vector<const MetaballCell*>* order) const;
 
   std::unique_ptr<SkinnedMetaballCell> _rootCell;
+  CellTreeScratch treeScratch_;  // the skeleton analysis's walk, kept between builds
 };
 
 /// One ball of a node hierarchy.
@@ -375,7 +378,6 @@ class ImplicitSurface : public ImplicitSurfaceMeshCreaterBase {
   float gridCell_ = 0.0f;
   GridAxes gridAxes_;  // the points of the position map, along each axis
   // The mesh of the last build and the parameters it was made with.
-  engine::MeshRef builtMesh_;
   bool builtReverse_ = false;
   float builtThreshold_ = 0.0f;
   glm::vec3 builtU_{0.0f}, builtV_{0.0f}, builtOffset_{0.0f};

@@ -124,6 +124,13 @@ engine::SceneObject& ImplicitSurfaceMeshCreaterBase::CreateErrorLabel() {
   return label;
 }
 
+engine::Mesh& ImplicitSurfaceMeshCreaterBase::ShowBuilt() {
+  if (!shown_) shown_ = std::make_shared<engine::Mesh>();
+  SwapArrays(*shown_, built_);
+  shown_->RecalculateBounds();  // marks the mesh changed: the renderer uploads it again
+  return *shown_;
+}
+
 void ImplicitSurfaceMeshCreaterBase::OnLateFrameStep() {
   if (engine::FindWireDraw(GetScene()) != nullptr) DrawAuthoring();
 }
@@ -232,13 +239,6 @@ void MetaballSeedBase::PlaceBones(const std::vector<BonePose>& poses) {
     if (alive(old) && !old->Object().IsDestroyed()) GetScene().Destroy(old->Object());
 }
 
-engine::Mesh& MetaballSeedBase::ShowBuilt() {
-  if (!shown_) shown_ = std::make_shared<engine::Mesh>();
-  SwapArrays(*shown_, built_);
-  shown_->RecalculateBounds();  // marks the mesh changed: the renderer uploads it again
-  return *shown_;
-}
-
 const engine::Mesh* StaticMetaballSeed::GetMesh() const {
   return meshHolder != nullptr ? meshHolder->GetMesh() : nullptr;
 }
@@ -262,13 +262,9 @@ void StaticMetaballSeed::RefreshCellCluster(MetaballCellCluster& cluster, const 
       const glm::vec3 offset = child->GetTransform().Position() - seedPosition;
       const glm::vec3 position = glm::vec3(toLocalMtx * glm::vec4(offset, 0.0f));
       MetaballCell* cell = nullptr;
-      if (next < cluster.CellCount()) {  // the cell a new one would equal
+      if (next < cluster.CellCount()) {  // written over as AddCell would make it
         cell = &cluster.GetCell(next);
-        *cell = MetaballCell{};
-        cell->baseColor = ToVec3(node->baseColor);
-        cell->radius = node->baseRadius;
-        cell->modelPosition = position;
-        cell->tag = child->Name();
+        cell->Reset(position, node->baseRadius, ToVec3(node->baseColor), child->Name());
       } else {
         cell = cluster.AddCell(position, 0.0f, node->baseRadius, ToVec3(node->baseColor), child->Name());
       }
@@ -299,8 +295,8 @@ void StaticMetaballSeed::CreateMesh() {
   for (int k = 0; k < cells; ++k) {
     const MetaballCell& cell = cluster.GetCell(k);
     BonePose& pose = poses_[static_cast<std::size_t>(k)];
-    pose = BonePose{};
-    pose.name = cell.BoneName();
+    cell.AssignBoneName(pose.name);  // written over, in the name's storage
+    pose.parent = -1;
     pose.rootPosition = pose.localPosition = cell.modelPosition;
     pose.rootRotation = pose.localRotation = cell.modelRotation;
     cells_[static_cast<std::size_t>(k)] = &cell;
@@ -335,18 +331,11 @@ void SkinnedMetaballSeed::FillTree(const engine::Transform& node, SkinnedMetabal
     if (childNode == nullptr) continue;  // plain objects end the descent
     const glm::vec3 offset = child->GetTransform().Position() - seedPosition;
     const glm::vec3 position = glm::vec3(toLocalMtx * glm::vec4(offset, 0.0f));
-    SkinnedMetaballCell* added = nullptr;
-    if (next < cell.children.size()) {  // what AddChild would make of it
-      added = cell.children[next].get();
-      added->baseColor = cell.baseColor;
-      added->radius = childNode->baseRadius;
-      added->distanceFromRoot = cell.distanceFromRoot + 1;
-      added->modelPosition = position;
-      added->CalcRotation();
-    } else {
-      added = cell.AddChild(position, childNode->baseRadius, 0.0f);
-      if (added == nullptr) continue;
-    }
+    // A kept child is written over as AddChild would make it.
+    SkinnedMetaballCell* added = next < cell.children.size()
+                                     ? &cell.ResetChild(next, position, childNode->baseRadius, child->Name())
+                                     : cell.AddChild(position, childNode->baseRadius, 0.0f);
+    if (added == nullptr) continue;
     ++next;
     added->tag = child->Name();
     added->density = childNode->Density();
@@ -368,7 +357,8 @@ void SkinnedMetaballSeed::CreateMesh() {
   cells_.assign(1, _rootCell.get());
   FillTree(sourceRoot->GetTransform(), *_rootCell, skinnedMesh->GetTransform().WorldToLocal(), 0, &cells_);
   Bounds analysed;
-  MetaballBuilder::AnalyzeCellClusterWithSkeleton(*_rootCell, nullptr, analysed, poses_, built_.bindPoses, points_);
+  MetaballBuilder::AnalyzeCellClusterWithSkeleton(*_rootCell, nullptr, analysed, poses_, built_.bindPoses, points_,
+                                                   treeScratch_);
   const std::optional<std::string> message = Build(analysed, /*withSkin=*/true);
   SetBuildOutcome(message);
   if (message) return;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 
+#include "AllocationCounter.h"
 #include "RenderFixture.h"
 #include "engine/render/MeshIo.h"
 
@@ -117,6 +118,63 @@ TEST_F(RenderProbe, BallsSharingMeshAndMaterialAreOneInstancedDraw) {
   (void)Frame();
   EXPECT_EQ(renderer->LastFrame().batches, 3);
   EXPECT_EQ(renderer->LastFrame().instances, kBalls);
+}
+
+// A mesh changed in place every frame is drawn as it is now: moved, grown past the storage
+// of its buffers and shrunk again. Once they have grown, its uploads allocate nothing: frames
+// that upload it allocate as much as frames that do not.
+TEST_F(RenderProbe, AMeshChangedInPlaceDrawsItsLatestArrays) {
+  Load("batch.json");
+  Result<MeshRef> sphere = BuiltinMesh("builtin:sphere-low");
+  ASSERT_TRUE(sphere);
+  auto mesh = std::make_shared<Mesh>(**sphere);
+  mesh->SetSourceKey("");  // built in code: uploaded by its identity
+  SceneObject& object = scene->CreateObject("Changing");
+  object.AddComponent<MeshHolder>().SetMesh(mesh);
+  auto& r = object.AddComponent<MeshRenderer>();
+  r.material = std::make_shared<const Material>("ball");
+  OverrideBlock white;
+  white.SetColor("_Color", Color(1, 1, 1));
+  r.SetOverrides(white);
+  const Mesh& ball = **sphere;
+  // The mesh as one ball at each of `centres`.
+  const auto place = [&](std::initializer_list<glm::vec3> centres) {
+    mesh->positions.clear();
+    mesh->normals.clear();
+    mesh->indices.clear();
+    for (const glm::vec3& c : centres) {
+      const auto first = static_cast<std::uint32_t>(mesh->positions.size());
+      for (const glm::vec3& p : ball.positions) mesh->positions.push_back(c + p);
+      mesh->normals.insert(mesh->normals.end(), ball.normals.begin(), ball.normals.end());
+      for (std::uint32_t i : ball.indices) mesh->indices.push_back(first + i);
+    }
+    mesh->RecalculateBounds();
+  };
+  const auto lit = [&](const Image& image, const glm::vec3& at) { return At(image, at).r > 60; };
+  const glm::vec3 left{-1.2f, 0, 0}, right{1.2f, 0, 0}, top{0, 2.5f, 0};
+  place({left});
+  Image image = Frame();
+  EXPECT_TRUE(lit(image, left) && !lit(image, right));
+  place({right});
+  image = Frame();
+  EXPECT_TRUE(!lit(image, left) && lit(image, right)) << "moved in place";
+  place({left, top, right});
+  image = Frame();
+  EXPECT_TRUE(lit(image, left) && lit(image, top) && lit(image, right)) << "grown past its storage";
+  place({top});
+  image = Frame();
+  EXPECT_TRUE(!lit(image, left) && lit(image, top) && !lit(image, right)) << "shrunk";
+
+  const auto allocations = [&](bool change) {
+    const long before = enginetest::Allocations();
+    for (int f = 0; f < 6; ++f) {
+      if (change) place({f % 2 ? left : right, top});
+      scene->Frame(1.0f / 60.0f);
+    }
+    return enginetest::Allocations() - before;
+  };
+  (void)allocations(true);
+  EXPECT_EQ(allocations(true), allocations(false));
 }
 
 // A liquid of one red sphere and a green square facing the camera.

@@ -451,5 +451,39 @@ TEST(DensitySurface, BrushComponents) {
   EXPECT_TRUE(w.capture.HasError("no IncrementalModeling component for this brush found in hierarchy."));
 }
 
+// Strokes update the mesh shown in place: the surface builds into a second mesh and the two
+// trade arrays, so the shown mesh keeps its identity (and its GPU buffers) and is marked
+// changed, on one thread and on several, and it is still the mesh of a whole build.
+TEST(DensitySurface, StrokesUpdateTheShownMeshInPlace) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    MetaballBuilder::Instance().SetThreadCount(threads);
+    World w;
+    auto& m = w.Get<IncrementalModeling>(w.Spawn(kSurface));
+    m.gridSize = 0.05f;
+    m.bSaveBrushHistory = false;
+    m.AddStroke(Brush(Brush::Shape::sphere, At({0, 0, 0}), 0.2f, 1.0f, 0.8f, glm::vec3(1)));
+    const engine::Mesh* shown = m.GetMesh();
+    ASSERT_NE(shown, nullptr);
+    const std::uint64_t id = shown->Id();
+    for (int k = 0; k < 6; ++k) {
+      const float x = -0.6f + 0.3f * static_cast<float>(k);
+      m.AddStroke(Brush(Brush::Shape::sphere, At({x, 0.3f, 0}), 0.2f, k % 3 == 2 ? -0.5f : 0.5f, 0.5f, glm::vec3(1)));
+      std::vector<float> powers = std::as_const(m).PowerMap();
+      const metaball::Mesh whole = MetaballBuilder::Instance().CreateImplicitSurfaceMesh(
+          m.CountX(), m.CountY(), m.CountZ(), m.PositionMap(), powers, m.bReverse, m.powerThreshold,
+          glm::vec3(1, 0, 0), glm::vec3(0, 1, 0), glm::vec3(0.0f));
+      ASSERT_EQ(m.GetMesh(), shown) << "stroke " << k;
+      EXPECT_EQ(shown->Id(), id) << "stroke " << k;
+      ASSERT_TRUE(SameBits(shown->positions, whole.positions)) << "stroke " << k;
+      ASSERT_TRUE(SameBits(shown->indices, whole.indices)) << "stroke " << k;
+    }
+    EXPECT_GT(shown->TriangleCount(), 1000u);
+    EXPECT_GT(m.PartialRemeshCount(), 3u);
+  }
+  MetaballBuilder::Instance().SetThreadCount(0);
+}
+
 }  // namespace
 }  // namespace metaball
+

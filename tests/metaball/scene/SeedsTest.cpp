@@ -128,23 +128,22 @@ TEST(Seeds, RebuildsLeaveOneSetOfBonesAndFailuresKeepTheMesh) {
 }
 
 // A seed rebuilt every frame as its nodes move (the moves repeat every three frames) keeps
-// its mesh, the mesh it shows, its bones and its cells: once they have grown, a static
-// seed's frame allocates nothing, on one thread and on several. A skinned seed's frame
-// allocates only in the cell library's skeleton analysis (its map of cells to bones and the
-// stacks of its tree walks: 9 blocks for these 3 cells).
+// its mesh, the mesh it shows, its bones, its cells and the walk of its skeleton analysis:
+// once they have grown, a frame allocates nothing, on one thread and on several. One node's
+// name is longer than a string holds without allocating, as its tag and bone name are.
 TEST(Seeds, AFrameAllocatesNothingOnceItsArraysHaveGrown) {
   struct Case {
     const char* seedType;
     int threads;
-    long allowedPerFrame;
   };
-  const Case cases[] = {{"StaticMetaballSeed", 1, 0}, {"StaticMetaballSeed", 4, 0}, {"SkinnedMetaballSeed", 1, 9},
-                        {"SkinnedMetaballSeed", 4, 9}};
+  const Case cases[] = {{"StaticMetaballSeed", 1}, {"StaticMetaballSeed", 4}, {"SkinnedMetaballSeed", 1},
+                        {"SkinnedMetaballSeed", 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.seedType) + " on " + std::to_string(c.threads) + " threads");
     MetaballBuilder::Instance().SetThreadCount(c.threads);
     World w;
     engine::SceneObject& seed = w.Spawn(SeedFixture(c.seedType));
+    seed.FindByPath("Root/C")->SetName("TheSubtractiveNode");
     auto& creator = *seed.GetComponent<MetaballSeedBase>();
     creator.gridSize = 0.03f;
     engine::Transform& a = seed.FindByPath("Root/A")->GetTransform();
@@ -162,7 +161,7 @@ TEST(Seeds, AFrameAllocatesNothingOnceItsArraysHaveGrown) {
     const long before = enginetest::Allocations();
     constexpr int kFrames = 9;
     for (int f = 6; f < 6 + kFrames; ++f) frame(f);
-    EXPECT_LE(enginetest::Allocations() - before, c.allowedPerFrame * kFrames);
+    EXPECT_EQ(enginetest::Allocations() - before, 0);
     ASSERT_TRUE(creator.ErrorMessage().empty()) << creator.ErrorMessage();
     EXPECT_EQ(creator.GetMesh(), shown) << "the same mesh, updated in place";
     EXPECT_EQ(shown->Version(), version + kFrames) << "marked changed at every build";
