@@ -296,13 +296,8 @@ struct PointSource {
 
 // Empties every array of `mesh`, keeping its storage.
 void EmptyArrays(Mesh& mesh) {
-  mesh.positions.clear();
-  mesh.normals.clear();
-  mesh.uvs.clear();
-  mesh.colors.clear();
-  mesh.boneWeights.clear();
+  detail::ClearBuiltArrays(mesh);
   mesh.bindPoses.clear();
-  mesh.indices.clear();
 }
 
 // Builds into `mesh`, writing over its arrays in their storage: every vertex and index is

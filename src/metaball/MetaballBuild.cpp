@@ -477,16 +477,6 @@ void LayerVertices(const MetaballBuilder::SampleGrid& grid, const std::vector<Ba
   }
 }
 
-// Empties the arrays a build writes (all but the bind poses), keeping their storage.
-void ClearBuiltArrays(Mesh& mesh) {
-  mesh.positions.clear();
-  mesh.normals.clear();
-  mesh.uvs.clear();
-  mesh.colors.clear();
-  mesh.boneWeights.clear();
-  mesh.indices.clear();
-}
-
 // A field and polygoniser over one thread's arrays of the workspace, for one slab or the
 // whole grid (cheap to make: the arrays are there already).
 template <bool kColor, bool kSkin>
@@ -504,7 +494,7 @@ struct BallsWorker {
 template <bool kColor, bool kSkin, class KeepGoing>
 void RunSlab(BallsWorker<kColor, kSkin>& w, detail::Piece& piece, int first, int last, double vertices,
              std::int32_t firstId, KeepGoing keepGoing) {
-  ClearBuiltArrays(piece.mesh);
+  detail::ClearBuiltArrays(piece.mesh);
   detail::ReserveOutput(piece.mesh, OutputRoom(vertices, kColor, kSkin));
   detail::MeshOutput out(piece.mesh, kColor, kSkin);
   w.field.invalidWeights = 0;
@@ -756,7 +746,7 @@ std::optional<std::string> MetaballBuilder::BuildMetaballMesh(
     std::span<const MetaballPointInfo> points, float powerThreshold, bool bReverse,
     const glm::vec3& uDir, const glm::vec3& vDir, const glm::vec3& uvOffset, bool withSkin,
     bool withColor) const {
-  ClearBuiltArrays(mesh);
+  detail::ClearBuiltArrays(mesh);
 
   const SampleGrid grid = LayOutSampleGrid(center, extent, cellSize);
   if (!grid.ok()) return grid.error;

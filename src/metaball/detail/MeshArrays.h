@@ -72,6 +72,16 @@ class FreshPages {
   std::vector<Range> ranges_;
 };
 
+/// Empties the arrays a build writes (all but the bind poses), keeping their storage.
+inline void ClearBuiltArrays(Mesh& mesh) {
+  mesh.positions.clear();
+  mesh.normals.clear();
+  mesh.uvs.clear();
+  mesh.colors.clear();
+  mesh.boneWeights.clear();
+  mesh.indices.clear();
+}
+
 /// Sizes `mesh`'s positions, normals, UVs, indices and (when asked) colours and weights,
 /// keeping their contents up to the new sizes; arrays not asked for are left as they are.
 inline void SizeMesh(ThreadPool& pool, Mesh& mesh, const MeshSize& size) {
