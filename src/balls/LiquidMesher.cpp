@@ -15,14 +15,19 @@ using PointInfo = metaball::MetaballBuilder::MetaballPointInfo;
 
 // The builder slabs its grid along z for its threads: a group is laid with its
 // longest side (x or y) along the builder's z, by swapping that axis with z.
+// Swapping is its own inverse, so one function maps both ways.
+template <int kAxis>
+glm::vec3 SwappedWithZ(glm::vec3 p) {
+  std::swap(p[kAxis], p.z);
+  return p;
+}
+
 struct Axes {
   int swap = 1;  ///< the world axis laid along the builder's z: 0 (x) or 1 (y)
 
-  [[nodiscard]] glm::vec3 ToGrid(glm::vec3 p) const {
-    std::swap(p[swap], p.z);
-    return p;
+  [[nodiscard]] glm::vec3 ToGrid(const glm::vec3& p) const {
+    return swap == 0 ? SwappedWithZ<0>(p) : SwappedWithZ<1>(p);
   }
-  [[nodiscard]] glm::vec3 FromGrid(const glm::vec3& p) const { return ToGrid(p); }
 };
 
 bool Usable(const LiquidBall& b) {
@@ -57,9 +62,9 @@ void AppendInWorldAxes(const metaball::Mesh& mesh, const Axes& axes, const glm::
     }
   };
   if (axes.swap == 0) {  // the swap fixed for the loop, which then runs without branches
-    place([](const glm::vec3& p) { return glm::vec3(p.z, p.y, p.x); });
+    place([](const glm::vec3& p) { return SwappedWithZ<0>(p); });
   } else {
-    place([](const glm::vec3& p) { return glm::vec3(p.x, p.z, p.y); });
+    place([](const glm::vec3& p) { return SwappedWithZ<1>(p); });
   }
   const auto colors = out.colors.begin() + static_cast<std::ptrdiff_t>(base);
   if (color != nullptr) {

@@ -294,6 +294,13 @@ struct PointSource {
   static PointSource Map(std::span<const glm::vec3> map) { return {map.size(), {map.data()}}; }
 };
 
+// Empties the arrays of `mesh` that a density build does not make, keeping their storage.
+void ClearArraysNotMade(Mesh& mesh) {
+  mesh.colors.clear();
+  mesh.boneWeights.clear();
+  mesh.bindPoses.clear();
+}
+
 // Empties every array of `mesh`, keeping its storage.
 void EmptyArrays(Mesh& mesh) {
   detail::ClearBuiltArrays(mesh);
@@ -306,9 +313,7 @@ void BuildGrid(const MetaballBuilder& builder, const Threads& threads, int count
                const PointSource& source, std::span<float> powerMap, bool bReverse, float threshold,
                const glm::vec3& uDir, const glm::vec3& vDir, const glm::vec3& uvOffset,
                ImplicitSurfaceLayers* layers, Mesh& mesh) {
-  mesh.colors.clear();
-  mesh.boneWeights.clear();
-  mesh.bindPoses.clear();
+  ClearArraysNotMade(mesh);
   if (layers != nullptr) *layers = ImplicitSurfaceLayers{};
   if (!MapsFit(builder, countX, countY, countZ, source.mapSize, powerMap.size())) return EmptyArrays(mesh);
   if (countX == 0 || countY == 0 || countZ == 0) {
@@ -537,9 +542,7 @@ void UpdateGrid(const MetaballBuilder& builder, const Threads& threads, int coun
   const std::size_t tailIndices = oldIndices - oldTailIndex;
   const std::size_t indexCount = headIndices + bandIndices + tailIndices;
 
-  mesh.colors.clear();
-  mesh.boneWeights.clear();
-  mesh.bindPoses.clear();
+  ClearArraysNotMade(mesh);
   detail::SizeMesh(pool, mesh, {static_cast<std::size_t>(total), indexCount});
 
   // The band's slabs, with their ids and index offsets in build order.

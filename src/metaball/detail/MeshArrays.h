@@ -23,6 +23,18 @@ struct MeshSize {
   bool colors = false, boneWeights = false;
 };
 
+/// Calls `f(array, length)` for each array of `mesh` that a build of `size` writes:
+/// positions, normals, UVs and indices, and colours and weights when asked.
+template <class F>
+void ForEachOutputArray(Mesh& mesh, const MeshSize& size, F f) {
+  f(mesh.positions, size.vertices);
+  f(mesh.normals, size.vertices);
+  f(mesh.uvs, size.vertices);
+  f(mesh.indices, size.indices);
+  if (size.colors) f(mesh.colors, size.vertices);
+  if (size.boneWeights) f(mesh.boneWeights, size.vertices);
+}
+
 /// The room to give a vector that has `capacity` and needs `n` (more): exactly `n` for an
 /// empty one; for one that had room already (a mesh rebuilt into the same arrays) at least
 /// half again as much as it had, as a growing vector would, so that a mesh getting a few
@@ -86,34 +98,18 @@ inline void ClearBuiltArrays(Mesh& mesh) {
 /// keeping their contents up to the new sizes; arrays not asked for are left as they are.
 inline void SizeMesh(ThreadPool& pool, Mesh& mesh, const MeshSize& size) {
   FreshPages fresh;
-  fresh.Reserve(mesh.positions, size.vertices);
-  fresh.Reserve(mesh.normals, size.vertices);
-  fresh.Reserve(mesh.uvs, size.vertices);
-  fresh.Reserve(mesh.indices, size.indices);
-  if (size.colors) fresh.Reserve(mesh.colors, size.vertices);
-  if (size.boneWeights) fresh.Reserve(mesh.boneWeights, size.vertices);
+  ForEachOutputArray(mesh, size, [&](auto& v, std::size_t n) { fresh.Reserve(v, n); });
   fresh.Touch(pool);
-  mesh.positions.resize(size.vertices);
-  mesh.normals.resize(size.vertices);
-  mesh.uvs.resize(size.vertices);
-  mesh.indices.resize(size.indices);
-  if (size.colors) mesh.colors.resize(size.vertices);
-  if (size.boneWeights) mesh.boneWeights.resize(size.vertices);
+  ForEachOutputArray(mesh, size, [](auto& v, std::size_t n) { v.resize(n); });
 }
 
 /// Room (see GrownRoom) in `mesh`'s arrays for a build's output of about `size`, without
 /// writing it: an output growing into them then moves nothing, and the pages past what it
 /// makes are never touched, so an estimate's slack costs address space, not memory.
 inline void ReserveOutput(Mesh& mesh, const MeshSize& size) {
-  const auto reserve = [](auto& v, std::size_t n) {
+  ForEachOutputArray(mesh, size, [](auto& v, std::size_t n) {
     if (n > v.capacity()) v.reserve(GrownRoom(v.capacity(), n));
-  };
-  reserve(mesh.positions, size.vertices);
-  reserve(mesh.normals, size.vertices);
-  reserve(mesh.uvs, size.vertices);
-  reserve(mesh.indices, size.indices);
-  if (size.colors) reserve(mesh.colors, size.vertices);
-  if (size.boneWeights) reserve(mesh.boneWeights, size.vertices);
+  });
 }
 
 }  // namespace metaball::detail

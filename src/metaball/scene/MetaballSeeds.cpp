@@ -331,13 +331,16 @@ void SkinnedMetaballSeed::FillTree(const engine::Transform& node, SkinnedMetabal
     if (childNode == nullptr) continue;  // plain objects end the descent
     const glm::vec3 offset = child->GetTransform().Position() - seedPosition;
     const glm::vec3 position = glm::vec3(toLocalMtx * glm::vec4(offset, 0.0f));
-    // A kept child is written over as AddChild would make it.
-    SkinnedMetaballCell* added = next < cell.children.size()
-                                     ? &cell.ResetChild(next, position, childNode->baseRadius, child->Name())
-                                     : cell.AddChild(position, childNode->baseRadius, 0.0f);
-    if (added == nullptr) continue;
+    // A kept child is written over as AddChild would make it, tag included.
+    SkinnedMetaballCell* added = nullptr;
+    if (next < cell.children.size()) {
+      added = &cell.ResetChild(next, position, childNode->baseRadius, child->Name());
+    } else {
+      added = cell.AddChild(position, childNode->baseRadius, 0.0f);
+      if (added == nullptr) continue;
+      added->tag = child->Name();
+    }
     ++next;
-    added->tag = child->Name();
     added->density = childNode->Density();
     if (order != nullptr) order->push_back(added);  // pre-order, as the analysis numbers the bones
     FillTree(child->GetTransform(), *added, toLocalMtx, 0, order);

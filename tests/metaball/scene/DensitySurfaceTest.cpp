@@ -486,4 +486,3 @@ TEST(DensitySurface, StrokesUpdateTheShownMeshInPlace) {
 
 }  // namespace
 }  // namespace metaball
-
