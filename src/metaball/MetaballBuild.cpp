@@ -552,8 +552,8 @@ void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool, 
                                   nz / kMinSlab, std::max(fitting, 1)});
   const bool oneThread = pool.Threads() == 1 || slabCount <= 1;
   // The pool runs the slabs on threads 0..min(slabs, threads)-1.
-  std::vector<ThreadScratch>& scratch =
-      ws.Threads(oneThread ? 1 : std::min(slabCount, pool.Threads()), grid.countX, grid.countY, kColor, kSkin);
+  const int threads = oneThread ? 1 : std::min(slabCount, pool.Threads());
+  std::vector<ThreadScratch>& scratch = ws.Threads(threads, grid.countX, grid.countY, kColor, kSkin);
   if (oneThread) {
     Worker w(grid, ws, params, scratch[0]);
     detail::ReserveOutput(mesh, OutputRoom(EstimatedVertices(ws.balls, params.threshold, grid.cellSize), kColor, kSkin));
@@ -612,6 +612,7 @@ void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool, 
             [](std::int32_t) { return true; });
     pieces = kept + 1;
   }
+  ws.EvenDirectories(threads);
 
   // The pieces side by side, their ids shifted by the vertices before them.
   ws.vertexAt.assign(pieces + 1, 0);

@@ -101,20 +101,26 @@ struct MetaballWorkspace {
 
   /// The first `count` thread scratches, made as needed, each with room for a build of the
   /// workspace's balls over a grid of `nx` by `ny` points a layer (see
-  /// ThreadScratch::Reserve), and their layer directories with the room of the largest of
-  /// them. Which thread runs which slab is the scheduling's choice: so prepared, it decides
-  /// no allocation.
+  /// ThreadScratch::Reserve), and their layer directories evened (see EvenDirectories).
   std::vector<ThreadScratch>& Threads(int count, int nx, int ny, bool withColor, bool withSkin) {
     const auto n = static_cast<std::size_t>(count);
     if (threads.size() < n) threads.resize(n);
+    for (std::size_t k = 0; k < n; ++k) threads[k].Reserve(nx, ny, balls.size(), withColor, withSkin);
+    EvenDirectories(count);
+    return threads;
+  }
+
+  /// Gives the layer directories of the first `count` thread scratches the room of the
+  /// largest of them (they grow with the layers a thread polygonises). Which thread runs
+  /// which slab is the scheduling's choice: evened before a build and after it, it decides
+  /// neither an allocation of the next build nor the memory the workspace holds.
+  void EvenDirectories(int count) {
+    const auto n = std::min(static_cast<std::size_t>(count), threads.size());
     std::size_t room = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      threads[k].Reserve(nx, ny, balls.size(), withColor, withSkin);
+    for (std::size_t k = 0; k < n; ++k)
       for (const LayerDirectory& d : threads[k].polygonizer.directories) room = std::max(room, d.entries.capacity());
-    }
     for (std::size_t k = 0; k < n; ++k)
       for (LayerDirectory& d : threads[k].polygonizer.directories) d.entries.reserve(room);
-    return threads;
   }
 
   /// Makes the first `count` pieces and slab counters as needed and sets the counters to 0.
