@@ -17,6 +17,15 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libexpat.so\n";
 }
 
+// GCC 12's sanitizer runtime takes some of the dynamic TLS blocks of libraries loaded at
+// run time (the GL driver's) for those of an old glibc and reads outside them when the leak
+// check scans the threads at exit: the check then crashes ("Tracer caught signal 11") now and
+// then, after every test has passed. Not intercepting __tls_get_addr keeps it off those
+// blocks; our own thread-local data is in the executable's static TLS, which it still scans.
+extern "C" const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
+
 namespace {
 [[maybe_unused]] const bool kDriverKept = [] {
   for (const char* lib : {"libglapi.so.0", "libEGL_mesa.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "libLLVM-15.so.1"})
