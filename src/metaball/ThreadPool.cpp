@@ -63,11 +63,10 @@ ThreadPool::~ThreadPool() {
     wake_[k].generation.fetch_add(1);
     wake_[k].generation.notify_one();
   }
-  // Each worker starts the next before anything else: joining one makes the next one's
-  // slot visible.
+  // A worker's starter has a lower index and fills its slot before anything else: joining
+  // them in order makes each slot visible before it is read.
   for (std::thread& worker : workers_) {
-    if (!worker.joinable()) break;  // its starter could not start it
-    worker.join();
+    if (worker.joinable()) worker.join();  // else its starter could not start it
   }
 }
 
@@ -83,9 +82,10 @@ void ThreadPool::StartWorkers() {
 }
 
 void ThreadPool::Worker(int index) {
-  if (index + 1 < threads_) {
+  // A tree of starts, about log2(threads) thread creations deep.
+  for (int next = 2 * index; next <= 2 * index + 1 && next < threads_; ++next) {
     try {
-      workers_[static_cast<std::size_t>(index)] = std::thread(&ThreadPool::Worker, this, index + 1);
+      workers_[static_cast<std::size_t>(next - 1)] = std::thread(&ThreadPool::Worker, this, next);
     } catch (const std::system_error&) {
       // Fewer threads: the others take the tasks.
     }

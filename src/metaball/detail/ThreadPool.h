@@ -35,9 +35,10 @@ class TaskRef {
 
 /// A fixed number of threads that run the tasks of a build together with the thread that
 /// asks: the calling thread is thread 0, the workers are threads 1..Threads()-1. The workers
-/// start when the pool is made, each starting the next, so that neither the maker nor the
-/// first build waits for them all; between builds they spin for a few microseconds, then
-/// sleep. A job wakes only the workers it can use.
+/// start when the pool is made, worker k starting workers 2k and 2k+1, so that neither the
+/// maker nor the first build waits for them all, and the last has started after a few
+/// thread creations rather than one per worker; between builds they spin for a few
+/// microseconds, then sleep. A job wakes only the workers it can use.
 class ThreadPool {
  public:
   /// A pool of `threads` threads in all (at least 1; 1 runs everything on the caller).
@@ -78,7 +79,7 @@ class ThreadPool {
   const int threads_;
   std::mutex running_;  // held by the one Run using the workers
 #if METABALL_THREADS
-  std::vector<std::thread> workers_;  // slot k holds worker k+1, started by worker k
+  std::vector<std::thread> workers_;  // slot k holds worker k+1, started by worker (k+1)/2
   bool started_ = false;
   // One per thread, each on a cache line of its own: a worker's count goes up for each job
   // it is woken for, so that a job wakes just the workers it wants.
