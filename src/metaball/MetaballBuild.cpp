@@ -753,9 +753,8 @@ std::optional<std::string> MetaballBuilder::BuildMetaballMesh(
   if (!grid.ok()) return grid.error;
 
   // The builder's workspace, or one for this build alone while another build holds it.
-  std::unique_lock<std::mutex> kept(workspace_->inUse, std::try_to_lock);
-  std::optional<MetaballWorkspace> own;
-  MetaballWorkspace& ws = kept.owns_lock() ? workspace_->workspace : own.emplace();
+  detail::BuildWorkspace workspace(*workspace_, grid.PointCount());
+  MetaballWorkspace& ws = *workspace;
   BallRanges(points, center, grid, ws.balls);
   Arrivals(ws.balls, grid.countZ, ws.arrivalStart, ws.arrivals);
   ws.finiteColors = std::all_of(ws.balls.begin(), ws.balls.end(), [](const BallRange& b) { return IsFinite(b.color); });
@@ -772,7 +771,6 @@ std::optional<std::string> MetaballBuilder::BuildMetaballMesh(
   } else {
     RunMetaballBuild<false, false>(*this, *pool_, minSlabPoints_, grid, params, ws, mesh);
   }
-  if (kept.owns_lock()) workspace_->Review(grid.PointCount());
   if (mesh.positions.size() < 4) mesh.indices.clear();
   return std::nullopt;
 }

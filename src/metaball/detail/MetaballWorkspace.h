@@ -1,12 +1,14 @@
 #pragma once
-// Internal: what a builder keeps between its metaball builds.
+// Internal: what a builder keeps between its builds.
 //
-// A build's working memory (the balls' grid ranges, each thread's ring of layers and its
-// polygoniser's arrays, the slabs and the pieces they make) lives here rather than in the
-// build, so that builds of similar size allocate nothing once the arrays have grown, and
-// threads write to memory whose pages are already there. Each array grows to what a build
-// needs and keeps its storage; KeptWorkspace::Review lets everything go once the builds
-// have long been much smaller than the largest the workspace grew for.
+// A build's working memory lives here rather than in the build, so that builds of similar
+// size allocate nothing once the arrays have grown, and threads write to memory whose pages
+// are already there: for a metaball build the balls' grid ranges, each thread's ring of
+// layers and its polygoniser's arrays, the slabs and the pieces they make; for a density-grid
+// build the grid's row states, the layers' counts and starts, the slabs and, per thread, the
+// same polygoniser's arrays. Each array grows to what a build needs and keeps its storage;
+// KeptWorkspace::Review lets everything go once the builds have long been much smaller than
+// the largest the workspace grew for.
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +17,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "metaball/Mesh.h"
@@ -39,13 +42,16 @@ struct WorkingWeights {
   std::int32_t bone0, bone1;
 };
 
-/// One thread's arrays: the ring of four layers its field sums into and its polygoniser's.
-/// Aligned to cache lines, so that threads growing their own arrays share no line.
+/// One thread's arrays: the ring of four layers a metaball build's field sums into and the
+/// polygoniser's, which density-grid builds use too. Aligned to cache lines, so that threads
+/// growing their own arrays share no line.
 struct alignas(64) ThreadScratch {
   std::vector<float> power;
   std::vector<glm::vec4> color;
   std::vector<WorkingWeights> weights;
-  std::vector<float> rowPowers;  ///< one ball's powers along a row, for the colours
+  /// A row of powers: one ball's along a row (for the colours), or the raised powers of a
+  /// neighbour's row that a density-grid count reads.
+  std::vector<float> rowPowers;
   std::vector<std::int32_t> activeBalls, mergedBalls;  ///< the balls reaching a layer
   PolygonizerScratch polygonizer;
 
@@ -61,6 +67,13 @@ struct alignas(64) ThreadScratch {
       rowPowers.reserve(static_cast<std::size_t>(nx));
     }
     if (withSkin) weights.reserve(ring);
+    polygonizer.Reserve(nx, ny);
+  }
+
+  /// Room (without writing it) for a density-grid build over a grid of `nx` by `ny` points a
+  /// layer: the polygoniser's arrays and a row of powers.
+  void ReserveForGrid(int nx, int ny) {
+    rowPowers.reserve(static_cast<std::size_t>(nx));
     polygonizer.Reserve(nx, ny);
   }
 
@@ -85,7 +98,40 @@ struct alignas(64) Piece {
   }
 };
 
-/// The working memory of a metaball build.
+/// A range of a previous mesh that a density-grid update copies into the new one: vertices
+/// (positions, normals, UVs) or indices, these with `shift` added (modular: a negative shift
+/// too).
+struct MeshCopy {
+  bool indices;
+  std::size_t from, to, count;
+  std::uint32_t shift;
+};
+
+/// The arrays of a density-grid build besides the threads' and the slabs'.
+struct GridArrays {
+  std::vector<std::uint8_t> rowStates;      ///< one per row of the grid, when rows are long
+  std::vector<std::int32_t> layerVertices;  ///< the vertices of each layer, counted
+  std::vector<std::size_t> layerIndices;    ///< the indices of each cube layer, counted
+  std::vector<std::int64_t> vertexStart;    ///< where each layer's vertices start
+  std::vector<std::size_t> indexStart;      ///< where each cube layer's indices start
+  std::vector<std::int32_t> slabFirstId;    ///< an update's slabs: their first vertex id,
+  std::vector<std::size_t> slabIndex, slabIndexEnd;  ///< and their indices' range
+  std::vector<std::size_t> written;                  ///< the indices each slab wrote
+  std::vector<MeshCopy> copies;                      ///< an update's ranges of the previous mesh
+
+  /// Bytes held, storage not yet in use included.
+  [[nodiscard]] std::size_t Bytes() const {
+    return rowStates.capacity() +
+           (layerVertices.capacity() + slabFirstId.capacity()) * sizeof(std::int32_t) +
+           (layerIndices.capacity() + indexStart.capacity() + slabIndex.capacity() +
+            slabIndexEnd.capacity() + written.capacity()) *
+               sizeof(std::size_t) +
+           vertexStart.capacity() * sizeof(std::int64_t) + copies.capacity() * sizeof(MeshCopy);
+  }
+};
+
+/// The working memory of a build: a metaball build's arrays, a density-grid build's
+/// (`grid`), and the threads', slabs' and layers' work that both use.
 struct MetaballWorkspace {
   std::vector<BallRange> balls;                 ///< the balls that reach the grid
   bool finiteColors = true;                     ///< every one of their colours is finite
@@ -93,6 +139,7 @@ struct MetaballWorkspace {
   std::vector<float> axisX, axisY, axisZ;       ///< the grid's point positions along each axis
   std::vector<ThreadScratch> threads;           ///< one per thread of the build
   std::vector<double> layerWork;                ///< the work of each layer, to balance slabs
+  GridArrays grid;                              ///< a density-grid build's
   std::vector<double> layerVertices;            ///< the vertices of each layer, roughly
   std::vector<Slab> slabs;
   std::vector<Piece> pieces;                    ///< one per slab
@@ -106,6 +153,16 @@ struct MetaballWorkspace {
     const auto n = static_cast<std::size_t>(count);
     if (threads.size() < n) threads.resize(n);
     for (std::size_t k = 0; k < n; ++k) threads[k].Reserve(nx, ny, balls.size(), withColor, withSkin);
+    EvenDirectories(count);
+    return threads;
+  }
+
+  /// The same for a density-grid build over a grid of `nx` by `ny` points a layer (see
+  /// ThreadScratch::ReserveForGrid).
+  std::vector<ThreadScratch>& GridThreads(int count, int nx, int ny) {
+    const auto n = static_cast<std::size_t>(count);
+    if (threads.size() < n) threads.resize(n);
+    for (std::size_t k = 0; k < n; ++k) threads[k].ReserveForGrid(nx, ny);
     EvenDirectories(count);
     return threads;
   }
@@ -139,7 +196,8 @@ struct MetaballWorkspace {
                         (layerWork.capacity() + layerVertices.capacity()) * sizeof(double) +
                         slabs.capacity() * sizeof(Slab) + pieces.capacity() * sizeof(Piece) +
                         made.capacity() * sizeof(std::atomic<std::int32_t>) +
-                        (vertexAt.capacity() + indexAt.capacity()) * sizeof(std::size_t);
+                        (vertexAt.capacity() + indexAt.capacity()) * sizeof(std::size_t) +
+                        grid.Bytes();
     for (const ThreadScratch& t : threads) bytes += t.Bytes();
     for (const Piece& p : pieces) bytes += p.Bytes();
     return bytes;
@@ -185,6 +243,30 @@ class KeptWorkspace {
  private:
   std::int64_t grownFor_ = 0, recentLargest_ = 0;
   int reviewIn_ = kReviewBuilds;
+};
+
+/// The workspace one build works in: the builder's kept one or, while another build holds
+/// that, one of the build's own. The kept one is reviewed (KeptWorkspace::Review) with the
+/// build's grid points when the build is done.
+class BuildWorkspace {
+ public:
+  BuildWorkspace(KeptWorkspace& kept, std::int64_t points)
+      : kept_(kept), points_(points), lock_(kept.inUse, std::try_to_lock) {
+    if (!lock_.owns_lock()) own_.emplace();
+  }
+  ~BuildWorkspace() {
+    if (lock_.owns_lock()) kept_.Review(points_);
+  }
+  BuildWorkspace(const BuildWorkspace&) = delete;
+  BuildWorkspace& operator=(const BuildWorkspace&) = delete;
+
+  MetaballWorkspace& operator*() { return own_ ? *own_ : kept_.workspace; }
+
+ private:
+  KeptWorkspace& kept_;
+  std::int64_t points_;
+  std::unique_lock<std::mutex> lock_;
+  std::optional<MetaballWorkspace> own_;
 };
 
 }  // namespace metaball::detail

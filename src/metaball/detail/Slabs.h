@@ -20,18 +20,25 @@ struct Slab {
   return static_cast<int>(std::clamp(points / minPoints, 1.0, static_cast<double>(threads) * perThread));
 }
 
-/// Slabs of about equal thickness over first..last (first <= last): as many as `count` asks,
-/// but none thinner than `minThickness` layers (so at least one, and one when count <= 1).
-[[nodiscard]] inline std::vector<Slab> EvenSlabs(int first, int last, int count, int minThickness) {
+/// Slabs of about equal thickness over first..last (first <= last) into `slabs`: as many as
+/// `count` asks, but none thinner than `minThickness` layers (so at least one, and one when
+/// count <= 1).
+inline void EvenSlabs(int first, int last, int count, int minThickness, std::vector<Slab>& slabs) {
   const int layers = last - first + 1;
   const int n = std::clamp(std::min(count, layers / std::max(minThickness, 1)), 1, layers);
-  std::vector<Slab> slabs;
+  slabs.clear();
   slabs.reserve(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) {
     const int begin = first + static_cast<int>(static_cast<long long>(layers) * k / n);
     const int end = first + static_cast<int>(static_cast<long long>(layers) * (k + 1) / n);
     slabs.push_back({begin, end - 1});
   }
+}
+
+/// The same slabs, returned.
+[[nodiscard]] inline std::vector<Slab> EvenSlabs(int first, int last, int count, int minThickness) {
+  std::vector<Slab> slabs;
+  EvenSlabs(first, last, count, minThickness, slabs);
   return slabs;
 }
 
