@@ -9,6 +9,10 @@
 // map) and counts the vertices and triangle indices of every layer. The counts fix where
 // each layer's output goes: the mesh is allocated at its exact size, and the second pass
 // writes every slab straight into its place, with the vertex ids a single run would give.
+//
+// Their working memory (row states, counts, slabs, the threads' polygoniser arrays) is the
+// builder's workspace (detail/MetaballWorkspace.h), kept between builds as for metaball
+// builds.
 
 #include <algorithm>
 #include <limits>
@@ -18,6 +22,7 @@
 #include "metaball/MetaballBuilder.h"
 #include "metaball/detail/Classify.h"
 #include "metaball/detail/MeshArrays.h"
+#include "metaball/detail/MetaballWorkspace.h"
 #include "metaball/detail/Polygonize.h"
 #include "metaball/detail/Slabs.h"
 #include "metaball/detail/ThreadPool.h"
@@ -26,6 +31,9 @@ namespace metaball {
 
 namespace {
 
+using detail::GridArrays;
+using detail::MeshCopy;
+using detail::MetaballWorkspace;
 using detail::Slab;
 
 // Slabs per thread, so that threads that finish early (or start late, on a busy machine)
@@ -50,10 +58,10 @@ struct GridPoints {
   const float *x = nullptr, *y = nullptr, *z = nullptr;
 };
 
-// The caller's grid as the slabs of one thread see it. The map of powers is shared by all
-// threads: while counting, each slab raises the powers of its own layers and reads the one
-// layer of its neighbour it needs through relaxed atomic loads, as it is once raised; when
-// writing, every power is final and only read.
+// The caller's grid as one slab sees it. The map of powers is shared by all threads: while
+// counting, each slab raises the powers of its own layers and reads the one layer of its
+// neighbour it needs through relaxed atomic loads, as it is once raised (into a row of the
+// thread's scratch); when writing, every power is final and only read.
 class DensityGridField {
  public:
   int nx, ny, nz;
@@ -69,6 +77,12 @@ class DensityGridField {
         threshold_(threshold),
         raised_(threshold + kRaiseBelow),
         rowStates_(rowStates) {}
+
+  /// The grid `grid` for a slab run on a thread whose row of powers is `rowPowers`.
+  DensityGridField(const DensityGridField& grid, std::vector<float>& rowPowers)
+      : DensityGridField(grid) {
+    rowPowers_ = &rowPowers;
+  }
 
   /// Counting a slab whose own layers are first..last: their powers are raised and their
   /// row states recorded.
@@ -103,7 +117,8 @@ class DensityGridField {
     float* layer = powers_ + static_cast<std::size_t>(z) * layer_;
     std::uint8_t* states = rowStates_ != nullptr ? rowStates_ + static_cast<std::size_t>(z) * ny : nullptr;
     const bool own = Own(z);
-    if (counting_ && !own) rowScratch_.resize(static_cast<std::size_t>(nx));
+    if (counting_ && !own && rowPowers_->size() < static_cast<std::size_t>(nx))
+      rowPowers_->resize(static_cast<std::size_t>(nx));
     bool safe = counting_;
     for (int y = 0; y < ny; ++y) {
       float* row = layer + static_cast<std::size_t>(y) * nx;
@@ -120,8 +135,9 @@ class DensityGridField {
         safe &= detail::ClassifyDistances(row, bits, nx, threshold_, kRaiseBelow, raised_);
         if (states != nullptr) states[y] = detail::RowState(bits, words, nx);
       } else {
-        detail::LoadRaisedRow(row, rowScratch_.data(), nx, threshold_, 0.0f, kRaiseBelow, raised_);
-        safe &= detail::ClassifyDistances(rowScratch_.data(), bits, nx, threshold_, kRaiseBelow, raised_);
+        detail::LoadRaisedRow(row, rowPowers_->data(), nx, threshold_, 0.0f, kRaiseBelow, raised_);
+        safe &= detail::ClassifyDistances(rowPowers_->data(), bits, nx, threshold_, kRaiseBelow,
+                                          raised_);
       }
     }
     return safe;
@@ -139,85 +155,82 @@ class DensityGridField {
   std::uint8_t* rowStates_;  // ny per layer, whole grid; null when rows are short
   bool counting_ = false;
   int ownFirst_ = 0, ownLast_ = -1;
-  std::vector<float> rowScratch_;
+  std::vector<float>* rowPowers_ = nullptr;  // the thread's; a neighbour's row, raised
 };
 
 using GridPolygonizer = detail::Polygonizer<DensityGridField>;
 
-// One thread's field and polygoniser, kept for all the slabs it runs.
+// One slab's field and polygoniser, in the arrays of the thread that runs it (as a
+// metaball build's slabs: making them costs a few checks of capacities).
 struct GridWorker {
   DensityGridField field;
-  detail::PolygonizerScratch scratch;
   GridPolygonizer polygonizer;
 
-  GridWorker(const DensityGridField& f, const detail::SurfaceParams& params)
-      : field(f), polygonizer(field, params, scratch) {}
+  GridWorker(const DensityGridField& grid, const detail::SurfaceParams& params,
+             detail::ThreadScratch& scratch)
+      : field(grid, scratch.rowPowers), polygonizer(field, params, scratch.polygonizer) {}
 };
 
-// The workers of one build, made as threads first need them.
-class GridWorkers {
- public:
-  GridWorkers(int threads, const DensityGridField& field, const detail::SurfaceParams& params)
-      : workers_(static_cast<std::size_t>(threads)), field_(field), params_(params) {}
-
-  GridWorker& For(int thread) {
-    std::optional<GridWorker>& w = workers_[static_cast<std::size_t>(thread)];
-    if (!w) w.emplace(field_, params_);
-    return *w;
-  }
-
- private:
-  std::vector<std::optional<GridWorker>> workers_;
-  const DensityGridField& field_;
-  const detail::SurfaceParams& params_;
-};
-
-// Vertices of each layer and indices of each cube layer.
-struct LayerCounts {
-  std::vector<std::int32_t> vertices;
-  std::vector<std::size_t> indices;
-
-  explicit LayerCounts(int nz)
-      : vertices(static_cast<std::size_t>(nz), 0), indices(static_cast<std::size_t>(std::max(nz - 1, 0)), 0) {}
-};
-
-// The first pass over layers first..last: raises, records row states and counts.
 // The threads of a build and the least points of a slab.
 struct Threads {
   detail::ThreadPool& pool;
   int minSlabPoints;
 };
 
-void CountLayers(const Threads& threads, GridWorkers& workers, int first, int last, double layerPoints,
-                 LayerCounts& counts) {
+// The threads that run the slabs of `ws`: the pool runs them on no more threads than there
+// are slabs.
+int SlabThreadCount(const Threads& threads, const MetaballWorkspace& ws) {
+  return std::clamp(static_cast<int>(ws.slabs.size()), 1, threads.pool.Threads());
+}
+
+// Empties the counts of `grid` for `nz` layers: the vertices of each layer and the indices
+// of each cube layer.
+void ClearCounts(GridArrays& grid, int nz) {
+  grid.layerVertices.assign(static_cast<std::size_t>(nz), 0);
+  grid.layerIndices.assign(static_cast<std::size_t>(std::max(nz - 1, 0)), 0);
+}
+
+// The first pass over layers first..last: raises, records row states and counts into
+// `ws.grid` (see ClearCounts). Returns the threads it ran on.
+int CountLayers(const Threads& threads, MetaballWorkspace& ws, const DensityGridField& field,
+                const detail::SurfaceParams& params, int first, int last, double layerPoints) {
   detail::ThreadPool& pool = threads.pool;
   const int slabCount =
       detail::SlabCount(pool.Threads(), kCountingSlabsPerThread, layerPoints * (last - first + 1), threads.minSlabPoints);
-  const std::vector<Slab> slabs = detail::EvenSlabs(first, last, slabCount, kMinCountingSlab);
+  detail::EvenSlabs(first, last, slabCount, kMinCountingSlab, ws.slabs);
+  const int counters = SlabThreadCount(threads, ws);
+  std::vector<detail::ThreadScratch>& scratch = ws.GridThreads(counters, field.nx, field.ny);
   auto count = [&](int k, int thread) {
-    const Slab& slab = slabs[static_cast<std::size_t>(k)];
-    GridWorker& w = workers.For(thread);
+    const Slab& slab = ws.slabs[static_cast<std::size_t>(k)];
+    GridWorker w(field, params, scratch[static_cast<std::size_t>(thread)]);
     w.field.CountSlab(slab.first, slab.last);
-    w.polygonizer.Count(slab.first, slab.last, counts.vertices.data(), counts.indices.data());
+    w.polygonizer.Count(slab.first, slab.last, ws.grid.layerVertices.data(),
+                        ws.grid.layerIndices.data());
   };
-  pool.Run(static_cast<int>(slabs.size()), count);
+  pool.Run(static_cast<int>(ws.slabs.size()), count);
+  return counters;
 }
 
-// Slabs over first..last of about equal writing work, by the counts.
-std::vector<Slab> WritingSlabs(const Threads& threads, int first, int last, const LayerCounts& counts,
-                               int rowLength, double layerPoints) {
+// Slabs over first..last of about equal writing work, by the counts, into `ws.slabs`.
+void WritingSlabs(const Threads& threads, MetaballWorkspace& ws, int first, int last, int rowLength,
+                  double layerPoints) {
   const int count = detail::SlabCount(threads.pool.Threads(), kWritingSlabsPerThread, layerPoints * (last - first + 1),
                                       threads.minSlabPoints);
-  if (count <= 1) return {{first, last}};
-  std::vector<double> work;
-  work.reserve(static_cast<std::size_t>(last - first + 1));
-  for (int z = first; z <= last; ++z) {
-    const auto c = static_cast<std::size_t>(std::min(z, static_cast<int>(counts.indices.size()) - 1));
-    const double indices = counts.indices.empty() ? 0.0 : static_cast<double>(counts.indices[c]);
-    // A vertex costs about ten indices; every layer costs a pass over its row states.
-    work.push_back(10.0 * counts.vertices[static_cast<std::size_t>(z)] + indices + 0.01 * rowLength + 1.0);
+  if (count <= 1) {
+    ws.slabs.assign(1, {first, last});
+    return;
   }
-  return detail::BalancedSlabs(first, last, count, work);
+  const std::vector<std::int32_t>& vertices = ws.grid.layerVertices;
+  const std::vector<std::size_t>& indices = ws.grid.layerIndices;
+  ws.layerWork.clear();
+  for (int z = first; z <= last; ++z) {
+    const auto c = static_cast<std::size_t>(std::min(z, static_cast<int>(indices.size()) - 1));
+    const double cubeIndices = indices.empty() ? 0.0 : static_cast<double>(indices[c]);
+    // A vertex costs about ten indices; every layer costs a pass over its row states.
+    ws.layerWork.push_back(10.0 * vertices[static_cast<std::size_t>(z)] + cubeIndices +
+                           0.01 * rowLength + 1.0);
+  }
+  detail::BalancedSlabs(first, last, count, ws.layerWork, ws.slabs);
 }
 
 // One slab of the second pass: writes layers first..last into `mesh` (sized already) with
@@ -244,42 +257,58 @@ std::size_t WriteSlab(GridWorker& w, Mesh& mesh, const Slab& slab, std::int32_t 
 // given by its axes); reports and returns false when they are refused.
 bool MapsFit(const MetaballBuilder& builder, int countX, int countY, int countZ,
              std::optional<std::size_t> positionCount, std::size_t powerCount) {
-  const std::string counts =
-      std::to_string(countX) + " x " + std::to_string(countY) + " x " + std::to_string(countZ);
+  // Made only for a message: a build that fits allocates nothing here.
+  const auto counts = [&] {
+    return std::to_string(countX) + " x " + std::to_string(countY) + " x " + std::to_string(countZ);
+  };
   if (countX < 0 || countY < 0 || countZ < 0) {
-    builder.ReportError("CreateImplicitSurfaceMesh: negative grid count (" + counts + ")");
+    builder.ReportError("CreateImplicitSurfaceMesh: negative grid count (" + counts() + ")");
     return false;
   }
   const std::int64_t points = MetaballBuilder::GridPointCount(countX, countY, countZ);
   if (points < 0) {
-    builder.ReportError("CreateImplicitSurfaceMesh: grid of " + counts +
+    builder.ReportError("CreateImplicitSurfaceMesh: grid of " + counts() +
                         " points is too large (more than 2147483647 points)");
     return false;
   }
   if (!positionCount) {
     if (powerCount == static_cast<std::size_t>(points)) return true;
     builder.ReportError("CreateImplicitSurfaceMesh: powerMap has " + std::to_string(powerCount) +
-                        " entries, expected " + std::to_string(points) + " (axes of " + counts + ")");
+                        " entries, expected " + std::to_string(points) + " (axes of " + counts() +
+                        ")");
     return false;
   }
   if (*positionCount != static_cast<std::size_t>(points) ||
       powerCount != static_cast<std::size_t>(points)) {
     builder.ReportError("CreateImplicitSurfaceMesh: positionMap has " +
                         std::to_string(*positionCount) + " entries and powerMap " +
-                        std::to_string(powerCount) + ", expected " + std::to_string(points) +
-                        " (" + counts + ")");
+                        std::to_string(powerCount) + ", expected " + std::to_string(points) + " (" +
+                        counts() + ")");
     return false;
   }
   return true;
 }
 
-// Row states for the whole grid (one byte per row), or none when rows are too short for
-// them to pay.
-std::vector<std::uint8_t> RowStatesFor(int countX, int countY, int countZ) {
-  if (countX < kMinRowForStates) return {};
+// Row states for the whole grid (one byte per row) in `states`, or none (null) when rows are
+// too short for them to pay.
+std::uint8_t* RowStatesFor(int countX, int countY, int countZ, std::vector<std::uint8_t>& states) {
+  if (countX < kMinRowForStates) return nullptr;
   // Rows not counted in this build are classified again (marked mixed).
-  return std::vector<std::uint8_t>(static_cast<std::size_t>(countY) * static_cast<std::size_t>(countZ),
-                                   detail::kRowMixed);
+  states.assign(static_cast<std::size_t>(countY) * static_cast<std::size_t>(countZ),
+                detail::kRowMixed);
+  return states.data();
+}
+
+// Records in `layers` a build of countX x countY x countZ points that cannot be updated
+// and polygonised `redone` layers, its arrays emptied (keeping their storage).
+void RecordNoLayers(ImplicitSurfaceLayers& layers, int countX, int countY, int countZ, int redone) {
+  layers.countX = countX;
+  layers.countY = countY;
+  layers.countZ = countZ;
+  layers.valid = false;
+  layers.redoneLayers = redone;
+  layers.vertexStart.clear();
+  layers.indexStart.clear();
 }
 
 void ReportFault(const MetaballBuilder& builder) {
@@ -308,37 +337,38 @@ void EmptyArrays(Mesh& mesh) {
 }
 
 // Builds into `mesh`, writing over its arrays in their storage: every vertex and index is
-// written, so the old contents are not cleared first (which would write them twice).
-void BuildGrid(const MetaballBuilder& builder, const Threads& threads, int countX, int countY, int countZ,
-               const PointSource& source, std::span<float> powerMap, bool bReverse, float threshold,
-               const glm::vec3& uDir, const glm::vec3& vDir, const glm::vec3& uvOffset,
-               ImplicitSurfaceLayers* layers, Mesh& mesh) {
+// written, so the old contents are not cleared first (which would write them twice). Works
+// in `ws`.
+void BuildGrid(const MetaballBuilder& builder, const Threads& threads, MetaballWorkspace& ws,
+               int countX, int countY, int countZ, const PointSource& source,
+               std::span<float> powerMap, bool bReverse, float threshold, const glm::vec3& uDir,
+               const glm::vec3& vDir, const glm::vec3& uvOffset, ImplicitSurfaceLayers* layers,
+               Mesh& mesh) {
   ClearArraysNotMade(mesh);
-  if (layers != nullptr) *layers = ImplicitSurfaceLayers{};
+  if (layers != nullptr) RecordNoLayers(*layers, 0, 0, 0, 0);
   if (!MapsFit(builder, countX, countY, countZ, source.mapSize, powerMap.size())) return EmptyArrays(mesh);
   if (countX == 0 || countY == 0 || countZ == 0) {
-    if (layers != nullptr) {
-      *layers = ImplicitSurfaceLayers{countX, countY, countZ, false, countZ, {}, {}};
-    }
+    if (layers != nullptr) RecordNoLayers(*layers, countX, countY, countZ, countZ);
     return EmptyArrays(mesh);
   }
   const int nz = countZ;
   const double layerPoints = static_cast<double>(countX) * countY;
-  std::vector<std::uint8_t> rowStates = RowStatesFor(countX, countY, countZ);
+  GridArrays& grid = ws.grid;
   const DensityGridField field(countX, countY, countZ, source.points, powerMap, threshold,
-                               rowStates.empty() ? nullptr : rowStates.data());
+                               RowStatesFor(countX, countY, countZ, grid.rowStates));
   const detail::SurfaceParams params{threshold, bReverse, uDir, vDir, uvOffset};
   detail::ThreadPool& pool = threads.pool;
-  GridWorkers workers(pool.Threads(), field, params);
 
-  LayerCounts counts(nz);
-  CountLayers(threads, workers, 0, nz - 1, layerPoints, counts);
+  ClearCounts(grid, nz);
+  const int counters = CountLayers(threads, ws, field, params, 0, nz - 1, layerPoints);
 
   // Where every layer's output starts; vertexStart[nz] and indexStart[nz - 1] are the totals.
-  std::vector<std::int64_t> vertexStart(static_cast<std::size_t>(nz) + 1, 0);
-  for (int z = 0; z < nz; ++z) vertexStart[z + 1] = vertexStart[z] + counts.vertices[z];
-  std::vector<std::size_t> indexStart(static_cast<std::size_t>(nz), 0);
-  for (int c = 0; c + 1 < nz; ++c) indexStart[c + 1] = indexStart[c] + counts.indices[c];
+  std::vector<std::int64_t>& vertexStart = grid.vertexStart;
+  vertexStart.assign(static_cast<std::size_t>(nz) + 1, 0);
+  for (int z = 0; z < nz; ++z) vertexStart[z + 1] = vertexStart[z] + grid.layerVertices[z];
+  std::vector<std::size_t>& indexStart = grid.indexStart;
+  indexStart.assign(static_cast<std::size_t>(nz), 0);
+  for (int c = 0; c + 1 < nz; ++c) indexStart[c + 1] = indexStart[c] + grid.layerIndices[c];
 
   // At the vertex limit the output ends early: cube layers from `cut` on name vertices
   // beyond it (cube layer c names ids below vertexStart[c + 2]) and lose cubes, and layers
@@ -358,28 +388,34 @@ void BuildGrid(const MetaballBuilder& builder, const Threads& threads, int count
   const std::size_t indexCount = indexEnd(last);
   detail::SizeMesh(pool, mesh, {vertexCount, indexCount});
 
-  std::vector<Slab> slabs;
+  const std::vector<Slab>& slabs = ws.slabs;
   if (!reachesLimit) {
-    slabs = WritingSlabs(threads, 0, nz - 1, counts, countX, layerPoints);
+    WritingSlabs(threads, ws, 0, nz - 1, countX, layerPoints);
   } else {
-    if (cut > 0) slabs = WritingSlabs(threads, 0, cut - 1, counts, countX, layerPoints);
-    slabs.push_back({cut, last});
+    ws.slabs.clear();
+    if (cut > 0) WritingSlabs(threads, ws, 0, cut - 1, countX, layerPoints);
+    ws.slabs.push_back({cut, last});
   }
+  const int writers = SlabThreadCount(threads, ws);
+  std::vector<detail::ThreadScratch>& scratch = ws.GridThreads(writers, countX, countY);
 
   const bool reverseInPlace = bReverse && !reachesLimit;
-  std::vector<std::size_t> written(slabs.size(), 0);
+  std::vector<std::size_t>& written = grid.written;
+  written.assign(slabs.size(), 0);
   bool fault = false;
   auto write = [&](int k, int thread) {
     const Slab& slab = slabs[static_cast<std::size_t>(k)];
     const std::size_t begin = indexStart[static_cast<std::size_t>(slab.first)];
     const std::size_t end = indexEnd(slab.last);
     bool slabFault = false;
+    GridWorker w(field, params, scratch[static_cast<std::size_t>(thread)]);
     written[static_cast<std::size_t>(k)] =
-        WriteSlab(workers.For(thread), mesh, slab, static_cast<std::int32_t>(vertexStart[slab.first]), begin,
+        WriteSlab(w, mesh, slab, static_cast<std::int32_t>(vertexStart[slab.first]), begin,
                   end - begin, reverseInPlace, slabFault);
     if (slabFault) fault = true;
   };
   pool.Run(static_cast<int>(slabs.size()), write);
+  ws.EvenDirectories(std::max(counters, writers));
   if (fault) ReportFault(builder);
 
   std::size_t made = indexCount;
@@ -403,23 +439,15 @@ void BuildGrid(const MetaballBuilder& builder, const Threads& threads, int count
   }
 }
 
-// A range of an old mesh copied into the new one: vertices (positions, normals, UVs) or
-// indices, these with `shift` added (modular: a negative shift too).
-struct Copy {
-  bool indices;
-  std::size_t from, to, count;
-  std::uint32_t shift;
-};
-
 // The copies of [from, from + count) to `to`, in pieces that threads can share.
-void AddCopies(std::vector<Copy>& copies, bool indices, std::size_t from, std::size_t to, std::size_t count,
-               std::uint32_t shift) {
+void AddCopies(std::vector<MeshCopy>& copies, bool indices, std::size_t from, std::size_t to,
+               std::size_t count, std::uint32_t shift) {
   constexpr std::size_t kPiece = 1 << 16;
   for (std::size_t at = 0; at < count; at += kPiece)
     copies.push_back({indices, from + at, to + at, std::min(kPiece, count - at), shift});
 }
 
-void RunCopy(const Copy& c, const ImplicitSurfaceMeshView& old, Mesh& mesh) {
+void RunCopy(const MeshCopy& c, const ImplicitSurfaceMeshView& old, Mesh& mesh) {
   const auto from = static_cast<std::ptrdiff_t>(c.from), count = static_cast<std::ptrdiff_t>(c.count);
   const auto to = static_cast<std::ptrdiff_t>(c.to);
   if (c.indices) {
@@ -431,7 +459,6 @@ void RunCopy(const Copy& c, const ImplicitSurfaceMeshView& old, Mesh& mesh) {
   std::copy_n(old.normals.begin() + from, count, mesh.normals.begin() + to);
   std::copy_n(old.uvs.begin() + from, count, mesh.uvs.begin() + to);
 }
-
 
 // Axes longer than grid indices reach are refused, with a line in the error log.
 bool AxesFit(const MetaballBuilder& builder, const GridAxes& axes) {
@@ -453,6 +480,10 @@ struct AxesGrid {
         countY(static_cast<int>(axes.y.size())),
         countZ(static_cast<int>(axes.z.size())),
         source{std::nullopt, {nullptr, axes.x.data(), axes.y.data(), axes.z.data()}} {}
+
+  [[nodiscard]] std::int64_t PointCount() const {
+    return MetaballBuilder::GridPointCount(countX, countY, countZ);
+  }
 };
 
 // What a change in the powers of layers z0..z1 reaches:
@@ -469,15 +500,16 @@ struct AxesGrid {
 // the same ids. After layer b the output is the old one with every vertex id shifted by the
 // change in the vertex count of layers a..b. Everything before layer a is unchanged, ids
 // included.
-// Into `mesh`, as BuildGrid; `previous` views other arrays than those of `mesh`.
-void UpdateGrid(const MetaballBuilder& builder, const Threads& threads, int countX, int countY, int countZ,
-                const PointSource& source, std::span<float> powerMap, bool bReverse, float threshold,
-                const glm::vec3& uDir, const glm::vec3& vDir, const glm::vec3& uvOffset,
+// Into `mesh` and in `ws`, as BuildGrid; `previous` views other arrays than those of `mesh`.
+void UpdateGrid(const MetaballBuilder& builder, const Threads& threads, MetaballWorkspace& ws,
+                int countX, int countY, int countZ, const PointSource& source,
+                std::span<float> powerMap, bool bReverse, float threshold, const glm::vec3& uDir,
+                const glm::vec3& vDir, const glm::vec3& uvOffset,
                 const ImplicitSurfaceMeshView& previous, int changedFirstZ, int changedLastZ,
                 ImplicitSurfaceLayers& layers, Mesh& mesh) {
   const auto fullBuild = [&] {
-    BuildGrid(builder, threads, countX, countY, countZ, source, powerMap, bReverse, threshold, uDir, vDir, uvOffset,
-              &layers, mesh);
+    BuildGrid(builder, threads, ws, countX, countY, countZ, source, powerMap, bReverse, threshold,
+              uDir, vDir, uvOffset, &layers, mesh);
   };
   const auto nz = static_cast<std::size_t>(std::max(countZ, 0));
   if (!layers.valid || layers.countX != countX || layers.countY != countY ||
@@ -515,14 +547,15 @@ void UpdateGrid(const MetaballBuilder& builder, const Threads& threads, int coun
 
   // Count the band.
   const double layerPoints = static_cast<double>(countX) * countY;
-  std::vector<std::uint8_t> rowStates = RowStatesFor(countX, countY, countZ);
+  GridArrays& grid = ws.grid;
   const DensityGridField field(countX, countY, countZ, source.points, powerMap, threshold,
-                               rowStates.empty() ? nullptr : rowStates.data());
+                               RowStatesFor(countX, countY, countZ, grid.rowStates));
   const detail::SurfaceParams params{threshold, bReverse, uDir, vDir, uvOffset};
   detail::ThreadPool& pool = threads.pool;
-  GridWorkers workers(pool.Threads(), field, params);
-  LayerCounts counts(countZ);
-  CountLayers(threads, workers, a, b, layerPoints, counts);
+  ClearCounts(grid, countZ);
+  const int counters = CountLayers(threads, ws, field, params, a, b, layerPoints);
+  const std::vector<std::int32_t>& vertexCounts = grid.layerVertices;
+  const std::vector<std::size_t>& indexCounts = grid.layerIndices;
 
   // The new mesh: the old head (layers before a), the band, the old tail shifted.
   const auto ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
@@ -533,8 +566,8 @@ void UpdateGrid(const MetaballBuilder& builder, const Threads& threads, int coun
   std::int64_t bandVertices = 0;
   std::size_t bandIndices = 0;
   for (int z = a; z <= b; ++z) {
-    bandVertices += counts.vertices[static_cast<std::size_t>(z)];
-    if (z + 1 < countZ) bandIndices += counts.indices[static_cast<std::size_t>(z)];
+    bandVertices += vertexCounts[static_cast<std::size_t>(z)];
+    if (z + 1 < countZ) bandIndices += indexCounts[static_cast<std::size_t>(z)];
   }
   const std::int64_t total = headVertices + bandVertices + (oldVertices - oldTailVertex);
   if (total >= detail::kVertexLimit) return fullBuild();  // a whole build would stop early
@@ -546,9 +579,13 @@ void UpdateGrid(const MetaballBuilder& builder, const Threads& threads, int coun
   detail::SizeMesh(pool, mesh, {static_cast<std::size_t>(total), indexCount});
 
   // The band's slabs, with their ids and index offsets in build order.
-  const std::vector<Slab> slabs = WritingSlabs(threads, a, b, counts, countX, layerPoints);
-  std::vector<std::int32_t> slabFirstId;
-  std::vector<std::size_t> slabIndex, slabIndexEnd;
+  WritingSlabs(threads, ws, a, b, countX, layerPoints);
+  const std::vector<Slab>& slabs = ws.slabs;
+  std::vector<std::int32_t>& slabFirstId = grid.slabFirstId;
+  std::vector<std::size_t>&slabIndex = grid.slabIndex, &slabIndexEnd = grid.slabIndexEnd;
+  slabFirstId.clear();
+  slabIndex.clear();
+  slabIndexEnd.clear();
   {
     std::int32_t id = headVertices;
     std::size_t index = headIndices;
@@ -556,15 +593,16 @@ void UpdateGrid(const MetaballBuilder& builder, const Threads& threads, int coun
       slabFirstId.push_back(id);
       slabIndex.push_back(index);
       for (int z = slab.first; z <= slab.last; ++z) {
-        id += counts.vertices[static_cast<std::size_t>(z)];
-        if (z + 1 < countZ) index += counts.indices[static_cast<std::size_t>(z)];
+        id += vertexCounts[static_cast<std::size_t>(z)];
+        if (z + 1 < countZ) index += indexCounts[static_cast<std::size_t>(z)];
       }
       slabIndexEnd.push_back(index);
     }
   }
   // The kept parts. A reversed list holds the same in reverse, so the kept parts sit at the
   // other ends of it.
-  std::vector<Copy> copies;
+  std::vector<MeshCopy>& copies = grid.copies;
+  copies.clear();
   const auto delta = static_cast<std::uint32_t>(shift);  // modular: adds a negative shift too
   const std::size_t tailTo = static_cast<std::size_t>(headVertices + bandVertices);
   AddCopies(copies, false, 0, 0, static_cast<std::size_t>(headVertices), 0);
@@ -578,6 +616,9 @@ void UpdateGrid(const MetaballBuilder& builder, const Threads& threads, int coun
     AddCopies(copies, true, oldIndices - headIndices, indexCount - headIndices, headIndices, 0);
   }
 
+  // Slabs and copies share the threads: any of them may run a slab.
+  const int writers = std::clamp(static_cast<int>(slabs.size() + copies.size()), 1, pool.Threads());
+  std::vector<detail::ThreadScratch>& scratch = ws.GridThreads(writers, countX, countY);
   bool fault = false;
   auto work = [&](int k, int thread) {
     const auto task = static_cast<std::size_t>(k);
@@ -586,11 +627,13 @@ void UpdateGrid(const MetaballBuilder& builder, const Threads& threads, int coun
       return;
     }
     bool slabFault = false;
-    WriteSlab(workers.For(thread), mesh, slabs[task], slabFirstId[task], slabIndex[task],
+    GridWorker w(field, params, scratch[static_cast<std::size_t>(thread)]);
+    WriteSlab(w, mesh, slabs[task], slabFirstId[task], slabIndex[task],
               slabIndexEnd[task] - slabIndex[task], bReverse, slabFault);
     if (slabFault) fault = true;
   };
   pool.Run(static_cast<int>(slabs.size() + copies.size()), work);
+  ws.EvenDirectories(std::max(counters, writers));
   if (fault) ReportFault(builder);
   if (total < 4) mesh.indices.clear();
 
@@ -600,8 +643,8 @@ void UpdateGrid(const MetaballBuilder& builder, const Threads& threads, int coun
   for (std::size_t z = ua; z <= ub; ++z) {
     layers.vertexStart[z] = id;
     layers.indexStart[z] = index;
-    id += counts.vertices[z];
-    if (z + 1 < nz) index += counts.indices[z];
+    id += vertexCounts[z];
+    if (z + 1 < nz) index += indexCounts[z];
   }
   for (std::size_t z = ub + 1; z <= nz; ++z) layers.vertexStart[z] += shift;
   for (std::size_t c = ub + 1; c < nz; ++c)
@@ -619,8 +662,10 @@ Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int coun
                                                 const glm::vec3& vDir,
                                                 const glm::vec3& uvOffset) const {
   Mesh mesh;
-  BuildGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, PointSource::Map(positionMap), powerMap,
-            bReverse, threshold, uDir, vDir, uvOffset, nullptr, mesh);
+  detail::BuildWorkspace ws(*workspace_, GridPointCount(countX, countY, countZ));
+  BuildGrid(*this, {*pool_, minSlabPoints_}, *ws, countX, countY, countZ,
+            PointSource::Map(positionMap), powerMap, bReverse, threshold, uDir, vDir, uvOffset,
+            nullptr, mesh);
   return mesh;
 }
 
@@ -631,8 +676,10 @@ Mesh MetaballBuilder::CreateImplicitSurfaceMesh(int countX, int countY, int coun
                                                 const glm::vec3& vDir, const glm::vec3& uvOffset,
                                                 ImplicitSurfaceLayers& layers) const {
   Mesh mesh;
-  BuildGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, PointSource::Map(positionMap), powerMap,
-            bReverse, threshold, uDir, vDir, uvOffset, &layers, mesh);
+  detail::BuildWorkspace ws(*workspace_, GridPointCount(countX, countY, countZ));
+  BuildGrid(*this, {*pool_, minSlabPoints_}, *ws, countX, countY, countZ,
+            PointSource::Map(positionMap), powerMap, bReverse, threshold, uDir, vDir, uvOffset,
+            &layers, mesh);
   return mesh;
 }
 
@@ -651,8 +698,9 @@ Mesh MetaballBuilder::CreateImplicitSurfaceMesh(const GridAxes& axes, std::span<
   if (!AxesFit(*this, axes)) return {};
   const AxesGrid grid(axes);
   Mesh mesh;
-  BuildGrid(*this, {*pool_, minSlabPoints_}, grid.countX, grid.countY, grid.countZ, grid.source, powerMap, bReverse,
-            threshold, uDir, vDir, uvOffset, nullptr, mesh);
+  detail::BuildWorkspace ws(*workspace_, grid.PointCount());
+  BuildGrid(*this, {*pool_, minSlabPoints_}, *ws, grid.countX, grid.countY, grid.countZ,
+            grid.source, powerMap, bReverse, threshold, uDir, vDir, uvOffset, nullptr, mesh);
   return mesh;
 }
 
@@ -669,12 +717,13 @@ void MetaballBuilder::CreateImplicitSurfaceMesh(Mesh& mesh, const GridAxes& axes
                                                 const glm::vec3& vDir, const glm::vec3& uvOffset,
                                                 ImplicitSurfaceLayers& layers) const {
   if (!AxesFit(*this, axes)) {
-    layers = ImplicitSurfaceLayers{};
+    RecordNoLayers(layers, 0, 0, 0, 0);
     return EmptyArrays(mesh);
   }
   const AxesGrid grid(axes);
-  BuildGrid(*this, {*pool_, minSlabPoints_}, grid.countX, grid.countY, grid.countZ, grid.source, powerMap, bReverse,
-            threshold, uDir, vDir, uvOffset, &layers, mesh);
+  detail::BuildWorkspace ws(*workspace_, grid.PointCount());
+  BuildGrid(*this, {*pool_, minSlabPoints_}, *ws, grid.countX, grid.countY, grid.countZ,
+            grid.source, powerMap, bReverse, threshold, uDir, vDir, uvOffset, &layers, mesh);
 }
 
 Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int countZ,
@@ -686,8 +735,10 @@ Mesh MetaballBuilder::UpdateImplicitSurfaceMesh(int countX, int countY, int coun
                                                 int changedFirstZ, int changedLastZ,
                                                 ImplicitSurfaceLayers& layers) const {
   Mesh mesh;
-  UpdateGrid(*this, {*pool_, minSlabPoints_}, countX, countY, countZ, PointSource::Map(positionMap), powerMap,
-             bReverse, threshold, uDir, vDir, uvOffset, previous, changedFirstZ, changedLastZ, layers, mesh);
+  detail::BuildWorkspace ws(*workspace_, GridPointCount(countX, countY, countZ));
+  UpdateGrid(*this, {*pool_, minSlabPoints_}, *ws, countX, countY, countZ,
+             PointSource::Map(positionMap), powerMap, bReverse, threshold, uDir, vDir, uvOffset,
+             previous, changedFirstZ, changedLastZ, layers, mesh);
   return mesh;
 }
 
@@ -708,12 +759,14 @@ void MetaballBuilder::UpdateImplicitSurfaceMesh(Mesh& mesh, const GridAxes& axes
                                                 const ImplicitSurfaceMeshView& previous, int changedFirstZ,
                                                 int changedLastZ, ImplicitSurfaceLayers& layers) const {
   if (!AxesFit(*this, axes)) {
-    layers = ImplicitSurfaceLayers{};
+    RecordNoLayers(layers, 0, 0, 0, 0);
     return EmptyArrays(mesh);
   }
   const AxesGrid grid(axes);
-  UpdateGrid(*this, {*pool_, minSlabPoints_}, grid.countX, grid.countY, grid.countZ, grid.source, powerMap, bReverse,
-             threshold, uDir, vDir, uvOffset, previous, changedFirstZ, changedLastZ, layers, mesh);
+  detail::BuildWorkspace ws(*workspace_, grid.PointCount());
+  UpdateGrid(*this, {*pool_, minSlabPoints_}, *ws, grid.countX, grid.countY, grid.countZ,
+             grid.source, powerMap, bReverse, threshold, uDir, vDir, uvOffset, previous,
+             changedFirstZ, changedLastZ, layers, mesh);
 }
 
 }  // namespace metaball
