@@ -11,6 +11,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "AllocationCounter.h"
 #include "SceneWorld.h"
 
 namespace metaball {
@@ -482,6 +483,84 @@ TEST(DensitySurface, StrokesUpdateTheShownMeshInPlace) {
     EXPECT_GT(m.PartialRemeshCount(), 3u);
   }
   MetaballBuilder::Instance().SetThreadCount(0);
+}
+
+// A sculpted grid re-meshed after each stroke, as the sculpt scene and the stroke benchmarks
+// do: once the builder's workspace and the meshes have grown, a whole build into the same
+// mesh and an update that trades arrays with the shown mesh allocate nothing, on one thread
+// and on several. On the position map the builds return a mesh of their own: its four
+// arrays are all they allocate.
+TEST(DensitySurface, RemeshesOfSimilarSizeAllocateNothingOnceGrown) {
+  struct Case {
+    bool update, onMap;
+    int threads;
+  };
+  const Case cases[] = {{false, false, 1}, {false, false, 4}, {true, false, 1}, {true, false, 4},
+                        {false, true, 1},  {false, true, 4},  {true, true, 1},  {true, true, 4}};
+  // n^3 points over [-1.6, 1.6]^3, border masked, holding a blob of radius 1.
+  constexpr int n = 48;
+  const float cell = 3.2f / static_cast<float>(n - 1);
+  const glm::vec3 origin(-1.6f);
+  const GridAxes axes = GridAxes::Regular(n, n, n, origin, glm::vec3(cell));
+  std::vector<glm::vec3> positions;
+  std::vector<float> mask;
+  for (int z = 0; z < n; ++z)
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        positions.push_back(glm::vec3(axes.x[x], axes.y[y], axes.z[z]));
+        const bool border = x == 0 || y == 0 || z == 0 || x == n - 1 || y == n - 1 || z == n - 1;
+        mask.push_back(border ? 0.0f : 1.0f);
+      }
+  // A small sphere added and taken away in turn on the blob's side: the grid comes back
+  // every two strokes.
+  const auto stroke = [](int k) {
+    return Brush(Brush::Shape::sphere, At({0.9f, 0.2f, 0.0f}), 0.1f, k % 2 == 0 ? 1.0f : -1.0f,
+                 0.3f, glm::vec3(1));
+  };
+  const glm::vec3 u(1, 0, 0), v(0, 1, 0), offset(0.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.update ? "update" : "whole build") +
+                 (c.onMap ? " on the map" : " on the axes") + ", threads " +
+                 std::to_string(c.threads));
+    MetaballBuilder builder;
+    builder.SetThreadCount(c.threads);
+    builder.SetMinSlabPoints(1);  // a small grid splits into slabs too
+    std::vector<float> power(positions.size(), 0.0f);
+    (void)Brush(Brush::Shape::sphere, glm::mat4(1.0f), 0.3f, 1.0f, 1.0f, glm::vec3(1))
+        .Apply(positions, power, mask, n, n, n, origin, cell);
+    ImplicitSurfaceLayers layers;
+    Mesh shown, built;
+    builder.CreateImplicitSurfaceMesh(shown, axes, power, false, 0.5f, u, v, offset, layers);
+    const auto remesh = [&](int k) {
+      const Brush::LayerRange changed =
+          stroke(k).Apply(positions, power, mask, n, n, n, origin, cell);
+      const ImplicitSurfaceMeshView previous{shown.positions, shown.normals, shown.uvs,
+                                             shown.indices};
+      if (c.onMap && c.update) {
+        shown =
+            builder.UpdateImplicitSurfaceMesh(n, n, n, positions, power, false, 0.5f, u, v, offset,
+                                              previous, changed.first, changed.last, layers);
+      } else if (c.onMap) {
+        shown = builder.CreateImplicitSurfaceMesh(n, n, n, positions, power, false, 0.5f, u, v,
+                                                  offset, layers);
+      } else if (c.update) {
+        builder.UpdateImplicitSurfaceMesh(built, axes, power, false, 0.5f, u, v, offset, previous,
+                                          changed.first, changed.last, layers);
+        std::swap(built, shown);  // as the surface shows the mesh just built
+      } else {
+        builder.CreateImplicitSurfaceMesh(shown, axes, power, false, 0.5f, u, v, offset, layers);
+      }
+    };
+    // The first round grows the workspace and both meshes; the second must find room.
+    for (int k = 0; k < 8; ++k) remesh(k);
+    constexpr int kBuilds = 8;
+    const long before = enginetest::Allocations();
+    for (int k = 8; k < 8 + kBuilds; ++k) remesh(k);
+    EXPECT_EQ(enginetest::Allocations() - before, c.onMap ? 4 * kBuilds : 0);
+    EXPECT_GT(shown.TriangleCount(), 1000u);
+    EXPECT_EQ(layers.redoneLayers < n, c.update)
+        << "an update redoes only the layers the stroke reached";
+  }
 }
 
 }  // namespace
