@@ -1,7 +1,8 @@
-// The working memory a builder keeps between metaball builds: builds of similar size
+// The working memory a builder keeps between builds: metaball builds of similar size
 // allocate nothing once it has grown, on any thread count and with any attributes; builds of
-// other sizes in between change no result; and it is given back once the builds have long
-// been small, or when asked.
+// other sizes or of density grids in between change no result; and it is given back once the
+// builds have long been small, or when asked. (Density builds that allocate nothing once it
+// has grown: tests/metaball/scene/DensitySurfaceTest.cpp, with the sculpting brushes.)
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "AllocationCounter.h"
 #include "TestSupport.h"
+#include "reference/ReferenceBuild.h"
 
 namespace metaball {
 namespace {
@@ -82,6 +84,85 @@ TEST(Workspace, BuildsOfOtherSizesInBetweenChangeNoResult) {
       ASSERT_FALSE(Build(kept, mesh, balls, g.extent, g.cell, true, true));
       EXPECT_TRUE(MeshesIdentical(mesh, expected));
     }
+  }
+}
+
+// Density-grid builds use the same workspace (the threads' polygoniser arrays among it):
+// metaball and density builds of other sizes taking turns change neither kind's result.
+TEST(Workspace, DensityBuildsInBetweenChangeNoResult) {
+  std::mt19937 rng(24);
+  const std::vector<PointInfo> balls = testing::RandomBalls(rng, 12, 0.5f, 0.15f, 0.35f);
+  const float cells[] = {0.05f, 0.02f, 0.1f, 0.05f};
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    MetaballBuilder kept;
+    kept.SetThreadCount(threads);
+    kept.SetMinSlabPoints(1);
+    for (const float cell : cells) {
+      SCOPED_TRACE("cell " + std::to_string(cell));
+      MetaballBuilder fresh;
+      fresh.SetThreadCount(threads);
+      fresh.SetMinSlabPoints(1);
+      reference::SampledField field =
+          reference::SampleMetaballField({}, glm::vec3(1.0f), cell, balls);
+      std::vector<float> powers = field.powers;  // a build raises the powers it is given
+      const Mesh expected = fresh.CreateImplicitSurfaceMesh(
+          field.countX, field.countY, field.countZ, field.positions, field.powers, false, 0.3f,
+          testing::kU, testing::kV, testing::kNoOffset);
+      EXPECT_GT(fresh.WorkspaceBytes(), 0u) << "a density build's memory is kept";
+      const Mesh mesh = kept.CreateImplicitSurfaceMesh(
+          field.countX, field.countY, field.countZ, field.positions, powers, false, 0.3f,
+          testing::kU, testing::kV, testing::kNoOffset);
+      EXPECT_TRUE(MeshesIdentical(mesh, expected));
+      // A metaball build on a grid of another size in between.
+      Mesh balled, balledFresh;
+      ASSERT_FALSE(Build(fresh, balledFresh, balls, 1.0f, 1.5f * cell, true, true));
+      ASSERT_FALSE(Build(kept, balled, balls, 1.0f, 1.5f * cell, true, true));
+      EXPECT_TRUE(MeshesIdentical(balled, balledFresh));
+    }
+    kept.ReleaseWorkspace();
+    EXPECT_EQ(kept.WorkspaceBytes(), 0u);
+  }
+}
+
+// An update of one grid after a whole build of another of the same size: what the workspace
+// kept of that build (its row states among it) must not stand in for this grid's.
+TEST(Workspace, AnUpdateAfterABuildOfAnotherGridChangesNoResult) {
+  std::mt19937 rng(25);
+  const std::vector<PointInfo> ballsA = testing::RandomBalls(rng, 10, 0.5f, 0.15f, 0.35f);
+  const std::vector<PointInfo> ballsB = testing::RandomBalls(rng, 10, 0.5f, 0.15f, 0.35f);
+  const auto sample = [](const std::vector<PointInfo>& balls) {
+    return reference::SampleMetaballField({}, glm::vec3(1.0f), 0.04f, balls);
+  };
+  for (const int threads : {1, 3}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    MetaballBuilder& kept = testing::BuilderOn(threads);
+    reference::SampledField a = sample(ballsA), b = sample(ballsB);
+    const auto build = [&](reference::SampledField& f, ImplicitSurfaceLayers& layers) {
+      return kept.CreateImplicitSurfaceMesh(f.countX, f.countY, f.countZ, f.positions, f.powers,
+                                            false, 0.3f, testing::kU, testing::kV,
+                                            testing::kNoOffset, layers);
+    };
+    ImplicitSurfaceLayers layersA, layersB;
+    const Mesh before = build(a, layersA);
+    (void)build(b, layersB);
+    // A few middle layers of the first grid made stronger.
+    const int z0 = a.countZ / 2 - 2, z1 = a.countZ / 2 + 1;
+    const auto layer = static_cast<std::size_t>(a.countX) * static_cast<std::size_t>(a.countY);
+    for (std::size_t i = layer * static_cast<std::size_t>(z0);
+         i < layer * static_cast<std::size_t>(z1 + 1); ++i)
+      a.powers[i] *= 1.5f;
+    std::vector<float> powers = a.powers;
+    const Mesh expected = testing::BuilderOn(1).CreateImplicitSurfaceMesh(
+        a.countX, a.countY, a.countZ, a.positions, powers, false, 0.3f, testing::kU, testing::kV,
+        testing::kNoOffset);
+    const ImplicitSurfaceMeshView previous{before.positions, before.normals, before.uvs,
+                                           before.indices};
+    const Mesh updated = kept.UpdateImplicitSurfaceMesh(
+        a.countX, a.countY, a.countZ, a.positions, a.powers, false, 0.3f, testing::kU, testing::kV,
+        testing::kNoOffset, previous, z0, z1, layersA);
+    EXPECT_LT(layersA.redoneLayers, a.countZ);
+    EXPECT_TRUE(MeshesIdentical(updated, expected));
   }
 }
 
