@@ -10,8 +10,8 @@
 //
 // Depends on glm and the standard library only. Builds are synchronous and their results
 // depend on their arguments alone; the builder object carries its error sink, its threads
-// and the working memory of its metaball builds (see WorkspaceBytes), which it keeps between
-// builds so that builds of similar size allocate nothing once it has grown. A build splits
+// and the working memory of its builds (see WorkspaceBytes), which it keeps between builds
+// so that builds of similar size allocate nothing once it has grown. A build splits
 // the grid into slabs of layers and runs them on the builder's threads (the machine's cores
 // unless SetThreadCount says otherwise), the calling thread among them. Builds may also be
 // started on several threads at once, on one builder too if its sink may be called from
@@ -169,15 +169,17 @@ class MetaballBuilder {
   void SetMinSlabPoints(int points) { minSlabPoints_ = std::max(points, 1); }
   [[nodiscard]] int MinSlabPoints() const { return minSlabPoints_; }
 
-  /// Bytes of working memory the builder keeps for its metaball builds: the balls' ranges, a
-  /// ring of four layers of the grid (powers, and colours and weights when asked for) and
-  /// the polygoniser's arrays per thread that built, and on several threads each slab's
-  /// output before it is joined. It grows to what the largest recent build needed; once 64
-  /// builds in a row had fewer than half the grid points of the largest since it grew, and it
-  /// holds more than 1 MiB, it is freed. Waits for a metaball build running on this builder.
+  /// Bytes of working memory the builder keeps for its builds: for metaball builds the balls'
+  /// ranges, a ring of four layers of the grid (powers, and colours and weights when asked
+  /// for) per thread that built, and on several threads each slab's output before it is
+  /// joined; for density-grid builds and updates a byte per row of the grid, the counts and
+  /// starts of its layers and the slabs' offsets; for both the polygoniser's arrays per
+  /// thread that built. It grows to what the largest recent build needed; once 64 builds in
+  /// a row (of either kind) had fewer than half the grid points of the largest since it grew,
+  /// and it holds more than 1 MiB, it is freed. Waits for a build running in it.
   [[nodiscard]] std::size_t WorkspaceBytes() const;
-  /// Frees that working memory now (the next build grows it again). Waits for a metaball
-  /// build running on this builder.
+  /// Frees that working memory now (the next build grows it again). Waits for a build
+  /// running in it.
   void ReleaseWorkspace();
 
   /// Limit on the grid cell estimate of the sizing rule: 1,000,000 cells.
