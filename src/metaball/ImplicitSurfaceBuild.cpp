@@ -177,12 +177,6 @@ struct Threads {
   int minSlabPoints;
 };
 
-// The threads that run the slabs of `ws`: the pool runs them on no more threads than there
-// are slabs.
-int SlabThreadCount(const Threads& threads, const MetaballWorkspace& ws) {
-  return std::clamp(static_cast<int>(ws.slabs.size()), 1, threads.pool.Threads());
-}
-
 // Empties the counts of `grid` for `nz` layers: the vertices of each layer and the indices
 // of each cube layer.
 void ClearCounts(GridArrays& grid, int nz) {
@@ -198,7 +192,7 @@ int CountLayers(const Threads& threads, MetaballWorkspace& ws, const DensityGrid
   const int slabCount =
       detail::SlabCount(pool.Threads(), kCountingSlabsPerThread, layerPoints * (last - first + 1), threads.minSlabPoints);
   detail::EvenSlabs(first, last, slabCount, kMinCountingSlab, ws.slabs);
-  const int counters = SlabThreadCount(threads, ws);
+  const int counters = pool.ThreadsFor(static_cast<int>(ws.slabs.size()));
   std::vector<detail::ThreadScratch>& scratch = ws.GridThreads(counters, field.nx, field.ny);
   auto count = [&](int k, int thread) {
     const Slab& slab = ws.slabs[static_cast<std::size_t>(k)];
@@ -396,7 +390,7 @@ void BuildGrid(const MetaballBuilder& builder, const Threads& threads, MetaballW
     if (cut > 0) WritingSlabs(threads, ws, 0, cut - 1, countX, layerPoints);
     ws.slabs.push_back({cut, last});
   }
-  const int writers = SlabThreadCount(threads, ws);
+  const int writers = pool.ThreadsFor(static_cast<int>(slabs.size()));
   std::vector<detail::ThreadScratch>& scratch = ws.GridThreads(writers, countX, countY);
 
   const bool reverseInPlace = bReverse && !reachesLimit;
@@ -617,7 +611,7 @@ void UpdateGrid(const MetaballBuilder& builder, const Threads& threads, Metaball
   }
 
   // Slabs and copies share the threads: any of them may run a slab.
-  const int writers = std::clamp(static_cast<int>(slabs.size() + copies.size()), 1, pool.Threads());
+  const int writers = pool.ThreadsFor(static_cast<int>(slabs.size() + copies.size()));
   std::vector<detail::ThreadScratch>& scratch = ws.GridThreads(writers, countX, countY);
   bool fault = false;
   auto work = [&](int k, int thread) {

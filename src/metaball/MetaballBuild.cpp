@@ -550,9 +550,8 @@ void RunMetaballBuild(const MetaballBuilder& builder, detail::ThreadPool& pool, 
   // (the blobs scene's two) took about as long, and gained nothing.
   const int slabCount = std::min({detail::SlabCount(pool.Threads(), kSlabsPerThread, layer * nz, 2 * minSlabPoints),
                                   nz / kMinSlab, std::max(fitting, 1)});
-  const bool oneThread = pool.Threads() == 1 || slabCount <= 1;
-  // The pool runs the slabs on threads 0..min(slabs, threads)-1.
-  const int threads = oneThread ? 1 : std::min(slabCount, pool.Threads());
+  const int threads = pool.ThreadsFor(slabCount);  // the threads the slabs run on
+  const bool oneThread = threads == 1;
   std::vector<ThreadScratch>& scratch = ws.Threads(threads, grid.countX, grid.countY, kColor, kSkin);
   if (oneThread) {
     Worker w(grid, ws, params, scratch[0]);

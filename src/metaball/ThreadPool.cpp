@@ -111,7 +111,7 @@ void ThreadPool::Run(int count, TaskRef task) {
   }
   // As many workers as there are tasks besides the caller's first; more would only take
   // cores to find nothing left.
-  const int threads = std::min(count, threads_);
+  const int threads = ThreadsFor(count);
   Job job{count, task, threads};
   job_.store(&job);
   for (int k = 1; k < threads; ++k) {

@@ -150,19 +150,22 @@ struct MetaballWorkspace {
   /// workspace's balls over a grid of `nx` by `ny` points a layer (see
   /// ThreadScratch::Reserve), and their layer directories evened (see EvenDirectories).
   std::vector<ThreadScratch>& Threads(int count, int nx, int ny, bool withColor, bool withSkin) {
-    const auto n = static_cast<std::size_t>(count);
-    if (threads.size() < n) threads.resize(n);
-    for (std::size_t k = 0; k < n; ++k) threads[k].Reserve(nx, ny, balls.size(), withColor, withSkin);
-    EvenDirectories(count);
-    return threads;
+    return ReservedThreads(count, [&](ThreadScratch& t) { t.Reserve(nx, ny, balls.size(), withColor, withSkin); });
   }
 
   /// The same for a density-grid build over a grid of `nx` by `ny` points a layer (see
   /// ThreadScratch::ReserveForGrid).
   std::vector<ThreadScratch>& GridThreads(int count, int nx, int ny) {
+    return ReservedThreads(count, [&](ThreadScratch& t) { t.ReserveForGrid(nx, ny); });
+  }
+
+  /// The first `count` thread scratches, made as needed, `reserve` called on each, and their
+  /// layer directories evened.
+  template <class Reserve>
+  std::vector<ThreadScratch>& ReservedThreads(int count, Reserve reserve) {
     const auto n = static_cast<std::size_t>(count);
     if (threads.size() < n) threads.resize(n);
-    for (std::size_t k = 0; k < n; ++k) threads[k].ReserveForGrid(nx, ny);
+    for (std::size_t k = 0; k < n; ++k) reserve(threads[k]);
     EvenDirectories(count);
     return threads;
   }

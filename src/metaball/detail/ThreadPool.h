@@ -1,6 +1,7 @@
 #pragma once
 // Internal: the threads a builder runs the slabs of its builds on.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -49,6 +50,10 @@ class ThreadPool {
   ThreadPool& operator=(const ThreadPool&) = delete;
 
   [[nodiscard]] int Threads() const { return threads_; }
+
+  /// The threads a Run of `count` tasks may call on (threads 0..ThreadsFor(count)-1): the
+  /// per-thread scratch its tasks need.
+  [[nodiscard]] int ThreadsFor(int count) const { return std::clamp(count, 1, threads_); }
 
   /// Calls task(k, thread) once for every k in [0, count), handing out k in increasing
   /// order as threads become free, and returns when every call has returned. `thread`
